@@ -1,0 +1,17 @@
+// The command interpreter: one text line to one image operation, and script files run
+// line by line on the caller's current-image slot.
+#ifndef PIXMILL_SCRIPTHANDLER_H
+#define PIXMILL_SCRIPTHANDLER_H
+
+class TargaImage;
+
+class CScriptHandler {
+public:
+    static bool HandleCommand(const char* line, TargaImage*& image);
+    static bool HandleScriptFile(const char* filename, TargaImage*& image);
+
+    // Scripts run by "run" from scripts nest at most this deep.
+    static const int c_maxScriptDepth = 64;
+};
+
+#endif

@@ -1,0 +1,82 @@
+// TargaImage: the one in-memory image, its pixel conventions and every image operation.
+// Four bytes a pixel (red, green, blue, alpha), row 0 the top row, colour premultiplied.
+#ifndef PIXMILL_TARGAIMAGE_H
+#define PIXMILL_TARGAIMAGE_H
+
+#include <cstddef>
+
+const int RED = 0;
+const int GREEN = 1;
+const int BLUE = 2;
+const int ALPHA = 3;
+
+extern const unsigned char BACKGROUND[3];
+
+// Stores a straight colour (3 bytes) with the given alpha as a premultiplied pixel (4 bytes).
+void RGB_To_RGBA(unsigned char* rgb, unsigned char alpha, unsigned char* rgba);
+
+class TargaImage {
+public:
+    TargaImage();
+    // Copies width * height * 4 bytes from source; the caller keeps source.  If the buffer
+    // cannot be allocated the image is left empty.
+    TargaImage(int w, int h, unsigned char* source);
+    ~TargaImage();
+
+    TargaImage(const TargaImage&) = delete;
+    TargaImage& operator=(const TargaImage&) = delete;
+
+    // Pixel buffers are allocated with malloc so that a buffer from the codec can be adopted
+    // without a copy.  Allocate_Pixels returns null when the size overflows or memory runs out.
+    static unsigned char* Allocate_Pixels(int w, int h);
+    // Takes ownership of a buffer from Allocate_Pixels (or the codec) and frees the old one.
+    void Adopt_Pixels(unsigned char* buffer, int w, int h);
+    static size_t Byte_Count(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * 4; }
+
+    unsigned char* To_RGB();
+    void RGBA_To_RGB(unsigned char* rgba, unsigned char* rgb);
+    TargaImage* Reverse_Rows();
+
+    static TargaImage* Load_Image(char* filename);
+    bool Save_Image(char* filename);
+
+    // Colour reduction
+    bool To_Grayscale();
+    bool Quant_Uniform();
+    bool Quant_Populosity();
+    bool Quant_Median();
+    bool Dither_Threshold();
+    bool Dither_Random();
+    bool Dither_Ordered();
+    bool Dither_Cluster();
+    bool Dither_FS();
+    bool Dither_Bright();
+
+    // Filtering and resampling
+    // False, with the image unchanged, when working memory cannot be had.
+    bool Filter_Image(float** kernel, int kw, int kh, bool filter_alpha);
+    bool Filter_Box();
+    bool Filter_Bartlett();
+    bool Filter_Gaussian();
+    bool Filter_Edge();
+    bool Filter_Enhance();
+    bool Half_Size();
+    bool Double_Size();
+    bool Resize(float factor);
+    bool Rotate(float angle);
+
+    // Compositing
+    bool Comp_Over(TargaImage* other);
+    bool Comp_In(TargaImage* other);
+    bool Comp_Out(TargaImage* other);
+    bool Comp_Atop(TargaImage* other);
+    bool Comp_Xor(TargaImage* other);
+    bool Difference(TargaImage* other);
+    bool Blue_Screen();
+
+    int width;
+    int height;
+    unsigned char* pixels;
+};
+
+#endif
