@@ -1,5 +1,272 @@
-// PLACEHOLDER: replaced by the family's implementation.
+// Changing the image's size: "half" and "double" through the Bartlett convolution, and
+// "scale" by any factor with a separable tent of radius 2 source pixels.
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include <immintrin.h>
+
+#include "Convolution.h"
+#include "FloatRows.h"
 #include "TargaImage.h"
-bool TargaImage::Half_Size() { return false; }
-bool TargaImage::Double_Size() { return false; }
-bool TargaImage::Resize(float) { return false; }
+
+namespace {
+
+// The largest side a scaled image may have: the TGA format cannot hold more.
+const double c_maxScaledSide = 65535.0;
+// A tent of radius 2 touches at most 5 source pixels per direction.
+const int c_tentTaps = 5;
+// Source rows kept between output rows: the 5 of one output row and a few for reuse.
+const int c_scaleCachedRows = 8;
+
+bool Smooth_Into(TargaImage& image, unsigned char* buffer, int replicate, int step) {
+    Kernel5 kernel;
+    Build_Bartlett_Kernel(kernel);
+    const float* rows[c_kernelSize];
+    for (int j = 0; j < c_kernelSize; ++j) rows[j] = kernel[j];
+    ConvolutionPlan plan = {rows,        c_kernelSize, c_kernelSize, true,
+                            image.pixels, image.width,  image.height, replicate,
+                            step,         buffer};
+    return Convolve(plan);
+}
+
+// The source positions that one output row or column draws on: up to 5 mirrored indices with
+// their tent weights 2 - |s - i|, for i from ceil(s - 2) while i <= s + 2.  Fewer than 5 are
+// padded with weight 0 on the last index; adding a zero leaves a sum unchanged, so every
+// output pixel can run the same 5 x 5 loop.
+struct TentTaps {
+    int index[c_tentTaps];
+    double weight[c_tentTaps];
+};
+
+TentTaps Tent_Taps(int output_index, float factor, int source_size) {
+    // The quotient is rounded to single precision; its differences from integers are exact.
+    const float s = static_cast<float>(static_cast<double>(output_index) / static_cast<double>(factor));
+    const double position = s;
+    TentTaps taps;
+    int count = 0;
+    for (double i = std::ceil(position - 2.0); i <= position + 2.0 && count < c_tentTaps; i += 1.0) {
+        taps.index[count] = Mirror(static_cast<int>(i), source_size);
+        taps.weight[count] = 2.0 - std::fabs(position - i);
+        ++count;
+    }
+    for (; count < c_tentTaps; ++count) {
+        taps.index[count] = taps.index[count - 1];
+        taps.weight[count] = 0.0;
+    }
+    return taps;
+}
+
+// One output row: every channel sums wx * (wy * value) over the 5 x 5 taps, rows outer, in a
+// single-precision accumulator rounded after every addition (held as a double between
+// additions); the sum over 16 is the result.  Pixels are taken BLOCK at a time so that their
+// independent sums overlap.
+typedef void (*ScaleRowFunction)(const double* const* rows, const double* row_weights,
+                                 const TentTaps* columns, int out_width, unsigned char* out);
+
+inline void Store_Scaled_Pixel(const float sum[4], unsigned char* out) {
+    for (int c = 0; c < 4; ++c)
+        out[c] = Value_To_Byte(static_cast<float>(static_cast<double>(sum[c]) / 16.0));
+}
+
+inline __m128d Round_To_Float(__m128d sum) { return _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
+
+// Two doubles a register: red and green, blue and alpha.
+template <int BLOCK>
+inline void Scale_Block_Sse2(const double* const* rows, const double* row_weights,
+                             const TentTaps* columns, unsigned char* out) {
+    __m128d low[BLOCK], high[BLOCK];
+    for (int p = 0; p < BLOCK; ++p) low[p] = high[p] = _mm_setzero_pd();
+    for (int j = 0; j < c_tentTaps; ++j) {
+        const __m128d wy = _mm_set1_pd(row_weights[j]);
+        for (int k = 0; k < c_tentTaps; ++k) {
+#pragma GCC unroll 4
+            for (int p = 0; p < BLOCK; ++p) {
+                const __m128d wx = _mm_set1_pd(columns[p].weight[k]);
+                const double* v = rows[j] + static_cast<size_t>(columns[p].index[k]) * 4;
+                low[p] = Round_To_Float(_mm_add_pd(low[p], _mm_mul_pd(wx, _mm_mul_pd(wy, _mm_loadu_pd(v)))));
+                high[p] = Round_To_Float(
+                    _mm_add_pd(high[p], _mm_mul_pd(wx, _mm_mul_pd(wy, _mm_loadu_pd(v + 2)))));
+            }
+        }
+    }
+    for (int p = 0; p < BLOCK; ++p) {
+        float sum[4];
+        _mm_storeu_ps(sum, _mm_movelh_ps(_mm_cvtpd_ps(low[p]), _mm_cvtpd_ps(high[p])));
+        Store_Scaled_Pixel(sum, out + p * 4);
+    }
+}
+
+void Scale_Row_Sse2(const double* const* rows, const double* row_weights, const TentTaps* columns,
+                    int out_width, unsigned char* out) {
+    int u = 0;
+    for (; u + 4 <= out_width; u += 4)
+        Scale_Block_Sse2<4>(rows, row_weights, columns + u, out + static_cast<size_t>(u) * 4);
+    for (; u < out_width; ++u)
+        Scale_Block_Sse2<1>(rows, row_weights, columns + u, out + static_cast<size_t>(u) * 4);
+}
+
+// The same arithmetic, one pixel's four channels a register, on processors with AVX.
+template <int BLOCK>
+__attribute__((target("avx"))) inline void Scale_Block_Avx(const double* const* rows,
+                                                           const double* row_weights,
+                                                           const TentTaps* columns,
+                                                           unsigned char* out) {
+    __m256d acc[BLOCK];
+    for (int p = 0; p < BLOCK; ++p) acc[p] = _mm256_setzero_pd();
+    for (int j = 0; j < c_tentTaps; ++j) {
+        const __m256d wy = _mm256_set1_pd(row_weights[j]);
+        for (int k = 0; k < c_tentTaps; ++k) {
+#pragma GCC unroll 4
+            for (int p = 0; p < BLOCK; ++p) {
+                const __m256d wx = _mm256_set1_pd(columns[p].weight[k]);
+                const double* v = rows[j] + static_cast<size_t>(columns[p].index[k]) * 4;
+                const __m256d sum =
+                    _mm256_add_pd(acc[p], _mm256_mul_pd(wx, _mm256_mul_pd(wy, _mm256_loadu_pd(v))));
+                acc[p] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
+            }
+        }
+    }
+    for (int p = 0; p < BLOCK; ++p) {
+        float sum[4];
+        _mm_storeu_ps(sum, _mm256_cvtpd_ps(acc[p]));
+        Store_Scaled_Pixel(sum, out + p * 4);
+    }
+}
+
+__attribute__((target("avx"))) void Scale_Row_Avx(const double* const* rows,
+                                                  const double* row_weights,
+                                                  const TentTaps* columns, int out_width,
+                                                  unsigned char* out) {
+    int u = 0;
+    for (; u + 4 <= out_width; u += 4)
+        Scale_Block_Avx<4>(rows, row_weights, columns + u, out + static_cast<size_t>(u) * 4);
+    for (; u < out_width; ++u)
+        Scale_Block_Avx<1>(rows, row_weights, columns + u, out + static_cast<size_t>(u) * 4);
+}
+
+class ScaleRun {
+public:
+    ScaleRun(const TargaImage& source, float factor, int out_width, int out_height,
+             unsigned char* output)
+        : source_(source),
+          factor_(factor),
+          out_width_(out_width),
+          out_height_(out_height),
+          output_(output),
+          columns_(nullptr),
+          band_count_(0),
+          scale_row_(Use_Wide_Vectors() ? Scale_Row_Avx : Scale_Row_Sse2) {}
+    ~ScaleRun() { std::free(columns_); }
+
+    bool Prepare() {
+        columns_ = static_cast<TentTaps*>(std::malloc(static_cast<size_t>(out_width_) * sizeof(TentTaps)));
+        if (columns_ == nullptr) return false;
+        for (int u = 0; u < out_width_; ++u) columns_[u] = Tent_Taps(u, factor_, source_.width);
+        band_count_ = Plan_Row_Bands(out_height_, bands_);
+        for (int b = 0; b < band_count_; ++b)
+            if (!caches_[b].Allocate(c_scaleCachedRows, static_cast<size_t>(source_.width) * 4))
+                return false;
+        return true;
+    }
+
+    void Run() {
+        auto work = [this](int b) { Run_Band(b); };
+        Run_Bands(band_count_, work);
+    }
+
+private:
+    void Load_Row(int r, double* row) const {
+        const double* values = Byte_Values();
+        const unsigned char* bytes = source_.pixels + static_cast<size_t>(r) * source_.width * 4;
+        const size_t count = static_cast<size_t>(source_.width) * 4;
+        for (size_t i = 0; i < count; ++i) row[i] = values[bytes[i]];
+    }
+
+    void Run_Band(int b) {
+        auto load = [this](int r, double* row) { Load_Row(r, row); };
+        const double* rows[c_tentTaps];
+        for (int t = bands_[b].first; t < bands_[b].end; ++t) {
+            const TentTaps taps = Tent_Taps(t, factor_, source_.height);
+            for (int j = 0; j < c_tentTaps; ++j)
+                rows[j] = caches_[b].Fetch(taps.index[j], taps.index, c_tentTaps, load);
+            scale_row_(rows, taps.weight, columns_, out_width_,
+                       output_ + static_cast<size_t>(t) * out_width_ * 4);
+        }
+    }
+
+    const TargaImage& source_;
+    const float factor_;
+    const int out_width_, out_height_;
+    unsigned char* output_;
+    TentTaps* columns_;
+    RowBand bands_[c_maxBands];
+    int band_count_;
+    RowCache caches_[c_maxBands];
+    ScaleRowFunction scale_row_;
+};
+
+}  // namespace
+
+bool TargaImage::Half_Size() {
+    if (pixels == nullptr) return true;
+    const int new_width = width / 2, new_height = height / 2;
+    if (new_width == 0 || new_height == 0) {
+        Adopt_Pixels(nullptr, 0, 0);
+        return true;
+    }
+    unsigned char* buffer = Allocate_Pixels(new_width, new_height);
+    if (buffer == nullptr) return Report_Out_Of_Memory();
+    // Centres on the even rows and columns below the last one: 0, 2, ... < size - 1.
+    if (!Smooth_Into(*this, buffer, 1, 2)) {
+        std::free(buffer);
+        return false;
+    }
+    Adopt_Pixels(buffer, new_width, new_height);
+    return true;
+}
+
+bool TargaImage::Double_Size() {
+    if (pixels == nullptr) return true;
+    if (width > INT_MAX / 2 || height > INT_MAX / 2) return Report_Out_Of_Memory();
+    unsigned char* buffer = Allocate_Pixels(2 * width, 2 * height);
+    if (buffer == nullptr) return Report_Out_Of_Memory();
+    // The engine reads every pixel as a 2 x 2 block, so the replicated image is never stored.
+    if (!Smooth_Into(*this, buffer, 2, 1)) {
+        std::free(buffer);
+        return false;
+    }
+    Adopt_Pixels(buffer, 2 * width, 2 * height);
+    return true;
+}
+
+bool TargaImage::Resize(float factor) {
+    if (!(factor > 0.0f) || !std::isfinite(factor)) {
+        std::cout << "Invalid scaling factor." << std::endl;
+        return false;
+    }
+    // An int times a float is exact in double; only the floor makes it whole.
+    const double new_width = std::floor(static_cast<double>(width) * static_cast<double>(factor));
+    const double new_height = std::floor(static_cast<double>(height) * static_cast<double>(factor));
+    if (new_width > c_maxScaledSide || new_height > c_maxScaledSide) {
+        std::cout << "Invalid scaling factor." << std::endl;
+        return false;
+    }
+    if (pixels == nullptr) return true;
+    if (new_width < 1.0 || new_height < 1.0) {
+        Adopt_Pixels(nullptr, 0, 0);
+        return true;
+    }
+    const int out_width = static_cast<int>(new_width), out_height = static_cast<int>(new_height);
+    unsigned char* buffer = Allocate_Pixels(out_width, out_height);
+    if (buffer == nullptr) return Report_Out_Of_Memory();
+    ScaleRun run(*this, factor, out_width, out_height, buffer);
+    if (!run.Prepare()) {
+        std::free(buffer);
+        return Report_Out_Of_Memory();
+    }
+    run.Run();
+    Adopt_Pixels(buffer, out_width, out_height);
+    return true;
+}

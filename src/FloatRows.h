@@ -1,0 +1,171 @@
+// Shared plumbing of the filtering and resampling operations: channel bytes read as floats
+// (byte / 255), floats written back as bytes, the mirror rule at borders, a small cache of
+// source rows widened to double, and running independent bands of rows on several threads.
+#ifndef PIXMILL_FLOATROWS_H
+#define PIXMILL_FLOATROWS_H
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+// The value of a channel byte: byte / 255.0 rounded to single precision, held as a double so
+// that a product with a float weight is exact.  One table of 256 entries for every operation.
+inline const double* Byte_Values() {
+    struct Table {
+        double value[256];
+        Table() {
+            for (int b = 0; b < 256; ++b) value[b] = static_cast<float>(b / 255.0);
+        }
+    };
+    static const Table table;
+    return table.value;
+}
+
+// A float channel value written back as a byte: floor(v * 255) with the product exact (a
+// float times 255 fits a double), clamped to 0..255.  Clamping before truncating equals
+// flooring and then clamping.
+inline unsigned char Value_To_Byte(float v) {
+    const double scaled = static_cast<double>(v) * 255.0;
+    if (!(scaled > 0.0)) return 0;
+    if (scaled >= 255.0) return 255;
+    return static_cast<unsigned char>(scaled);
+}
+
+// The mirror rule: an index before the start reflects about 0, one past the end about n - 1,
+// without repeating the edge pixel (-1 reads 1, n reads n - 2).  Applied again until the index
+// lands inside, so images narrower than the reach of a kernel stay in bounds; a dimension of 1
+// always reads index 0.  The reflections repeat with period 2n - 2, which gives the same
+// index as reflecting step by step, for any distance.
+inline int Mirror(int s, int n) {
+    if (s >= 0 && s < n) return s;
+    if (n <= 1) return 0;
+    const long long period = 2LL * n - 2;
+    long long t = s < 0 ? -static_cast<long long>(s) : s;
+    t %= period;
+    if (t >= n) t = period - t;
+    return static_cast<int>(t);
+}
+
+// Whether the engines may use AVX registers where the processor has them.  The baseline
+// (SSE2) path gives the same bits; tests switch the wide one off to check that.
+inline bool& Wide_Vectors_Allowed() {
+    static bool allowed = true;
+    return allowed;
+}
+inline bool Use_Wide_Vectors() { return Wide_Vectors_Allowed() && __builtin_cpu_supports("avx"); }
+
+// The message of every operation whose working storage cannot be had; the image is unchanged.
+inline bool Report_Out_Of_Memory() {
+    std::cout << "Not enough memory for this operation." << std::endl;
+    return false;
+}
+
+// A few source rows, each widened to doubles, kept while the rows of a window still need them.
+// A missing row is loaded into a slot that holds none of the rows the caller still needs.
+class RowCache {
+public:
+    RowCache() : storage_(nullptr), tags_(nullptr), slots_(0), length_(0) {}
+    ~RowCache() { Release(); }
+    RowCache(const RowCache&) = delete;
+    RowCache& operator=(const RowCache&) = delete;
+
+    // Room for `slots` rows of `length` doubles, zero-filled; false when memory runs out.
+    bool Allocate(int slots, size_t length) {
+        Release();
+        storage_ = static_cast<double*>(std::calloc(static_cast<size_t>(slots) * length, sizeof(double)));
+        tags_ = static_cast<int*>(std::malloc(static_cast<size_t>(slots) * sizeof(int)));
+        if (storage_ == nullptr || tags_ == nullptr) {
+            Release();
+            return false;
+        }
+        slots_ = slots;
+        length_ = length;
+        for (int i = 0; i < slots; ++i) tags_[i] = -1;
+        return true;
+    }
+
+    // The row r, loaded by load(r, destination) when absent.  The rows in keep[0..count) stay.
+    template <class Load>
+    const double* Fetch(int r, const int* keep, int count, Load& load) {
+        for (int i = 0; i < slots_; ++i)
+            if (tags_[i] == r) return storage_ + length_ * i;
+        int slot = 0;
+        for (; slot < slots_; ++slot)
+            if (!Holds_Any(tags_[slot], keep, count)) break;
+        if (slot == slots_) std::abort();  // more rows kept than slots: a caller's bug
+        double* row = storage_ + length_ * slot;
+        load(r, row);
+        tags_[slot] = r;
+        return row;
+    }
+
+private:
+    static bool Holds_Any(int tag, const int* keep, int count) {
+        for (int i = 0; i < count; ++i)
+            if (keep[i] == tag) return true;
+        return false;
+    }
+    void Release() {
+        std::free(storage_);
+        std::free(tags_);
+        storage_ = nullptr;
+        tags_ = nullptr;
+        slots_ = 0;
+    }
+
+    double* storage_;
+    int* tags_;
+    int slots_;
+    size_t length_;
+};
+
+// Splits rows into contiguous bands, one per thread, for work whose output rows are
+// independent.  Small images get one band: a thread costs more than it saves there.
+const int c_maxBands = 8;
+const int c_minRowsPerBand = 16;
+
+struct RowBand {
+    int first;  // first row of the band
+    int end;    // one past its last row
+};
+
+inline int Plan_Row_Bands(int rows, RowBand bands[c_maxBands]) {
+    int count = static_cast<int>(std::thread::hardware_concurrency());
+    if (count < 1) count = 1;
+    if (count > c_maxBands) count = c_maxBands;
+    if (count > rows / c_minRowsPerBand) count = rows / c_minRowsPerBand;
+    if (count < 1) count = 1;
+    for (int b = 0; b < count; ++b) {
+        bands[b].first = static_cast<int>(static_cast<long long>(rows) * b / count);
+        bands[b].end = static_cast<int>(static_cast<long long>(rows) * (b + 1) / count);
+    }
+    return count;
+}
+
+// Runs work(b) for every band b, the first on this thread and the others on threads of their
+// own.  A thread that cannot be started has its band run here afterwards, so the result never
+// depends on how many threads ran.
+template <class Work>
+void Run_Bands(int count, Work& work) {
+    std::thread threads[c_maxBands];
+    bool started[c_maxBands] = {};
+    for (int b = 1; b < count; ++b) {
+        try {
+            threads[b] = std::thread([&work, b]() { work(b); });
+            started[b] = true;
+        } catch (...) {
+            started[b] = false;
+        }
+    }
+    work(0);
+    for (int b = 1; b < count; ++b) {
+        if (started[b])
+            threads[b].join();
+        else
+            work(b);
+    }
+}
+
+#endif

@@ -1,0 +1,227 @@
+// The convolution engine and the five filters: kernels, exactness against the plain model,
+// uniform levels, border reads, alpha handling, tiny and empty images, and the commands.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Convolution.h"
+#include "FilterReference.h"
+#include "FloatRows.h"
+#include "TestSupport.h"
+
+namespace {
+
+typedef bool (TargaImage::*Operation)();
+
+struct FilterCase {
+    const char* keyword;
+    Operation operation;
+    reference::Kernel kernel;
+    bool filter_alpha;
+};
+
+std::vector<FilterCase> Filter_Cases() {
+    return {
+        {"filter-box", &TargaImage::Filter_Box, reference::Box(), true},
+        {"filter-bartlett", &TargaImage::Filter_Bartlett, reference::Bartlett(), true},
+        {"filter-gauss", &TargaImage::Filter_Gaussian, reference::Gauss(), true},
+        {"filter-edge", &TargaImage::Filter_Edge, reference::Edge(1), false},
+        {"filter-enhance", &TargaImage::Filter_Enhance, reference::Edge(2), false},
+    };
+}
+
+// Odd sizes, the tiny ones that need the mirror rule more than once, and sizes tall enough to
+// be split between threads.
+const int c_sizes[][2] = {{1, 1}, {2, 1}, {1, 2},  {2, 2},   {3, 3},   {1, 9},  {9, 1},
+                          {2, 7}, {5, 4}, {13, 9}, {31, 37}, {67, 45}, {20, 130}};
+
+// Runs the check once with the wide vector path and once with the baseline path.
+template <class Check>
+void For_Both_Vector_Widths(const Check& check) {
+    for (bool wide : {true, false}) {
+        Wide_Vectors_Allowed() = wide;
+        check(wide);
+    }
+    Wide_Vectors_Allowed() = true;
+}
+
+// The byte a channel value comes back as when nothing changes it: floor(float(b / 255) * 255).
+unsigned char Round_Trip(unsigned char b) { return Value_To_Byte(static_cast<float>(b / 255.0)); }
+
+}  // namespace
+
+TEST(Binomial, GivesTheRowsOfPascalsTriangle) {
+    const int expected[][5] = {{1, 4, 6, 4, 1}, {1, 3, 3, 1, 0}};
+    for (int k = 0; k <= 4; ++k) EXPECT_EQ(Binomial(4, k), expected[0][k]) << k;
+    for (int k = 0; k <= 3; ++k) EXPECT_EQ(Binomial(3, k), expected[1][k]) << k;
+    EXPECT_EQ(Binomial(4, -1), 1);
+    EXPECT_EQ(Binomial(10, 5), 252);
+}
+
+TEST(Kernels, AreTheirRawTablesOverTheirSums) {
+    Kernel5 bartlett, gauss;
+    Build_Bartlett_Kernel(bartlett);
+    Build_Gaussian_Kernel(gauss);
+    const reference::Kernel expected_bartlett = reference::Bartlett(), expected_gauss = reference::Gauss();
+    for (int j = 0; j < 5; ++j)
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(bartlett[j][k], expected_bartlett[j][k]) << j << "," << k;
+            EXPECT_EQ(gauss[j][k], expected_gauss[j][k]) << j << "," << k;
+        }
+    EXPECT_EQ(bartlett[2][2], static_cast<float>(25 / 169.0));
+    EXPECT_EQ(gauss[2][2], 36 / 256.0f);
+}
+
+TEST(Filters, MatchThePlainModelBitForBit) {
+    For_Both_Vector_Widths([](bool wide) {
+        unsigned seed = 1;
+        for (const auto& size : c_sizes)
+            for (const FilterCase& c : Filter_Cases()) {
+                const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(size[0], size[1]), ++seed);
+                std::unique_ptr<TargaImage> image(Make_Image(size[0], size[1], bytes));
+                const reference::Image expected =
+                    reference::Filter(reference::Of(*image), c.kernel, c.filter_alpha);
+                ASSERT_TRUE((image.get()->*c.operation)());
+                EXPECT_EQ(image->width, size[0]);
+                EXPECT_EQ(image->height, size[1]);
+                EXPECT_EQ(Pixels_Of(*image), expected.pixels)
+                    << c.keyword << " on " << size[0] << "x" << size[1] << (wide ? " wide" : " baseline");
+            }
+    });
+}
+
+TEST(Filters, UniformImagesKeepTheirLevelOrLoseOne) {
+    struct Case {
+        Operation operation;
+        unsigned char level;
+        unsigned char colour;  // every colour byte afterwards
+        unsigned char alpha;   // every alpha byte afterwards
+    } cases[] = {
+        {&TargaImage::Filter_Box, 128, 127, 127},
+        {&TargaImage::Filter_Box, 255, 255, 255},
+        {&TargaImage::Filter_Bartlett, 255, 254, 254},
+        {&TargaImage::Filter_Gaussian, 0, 0, 0},
+        {&TargaImage::Filter_Gaussian, 255, 255, 255},
+        {&TargaImage::Filter_Edge, 200, 0, 200},
+        {&TargaImage::Filter_Edge, 255, 0, 255},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TargaImage> image(Make_Uniform(6, 5, c.level, c.level, c.level, c.level));
+        ASSERT_TRUE((image.get()->*c.operation)());
+        std::unique_ptr<TargaImage> expected(Make_Uniform(6, 5, c.colour, c.colour, c.colour, c.alpha));
+        EXPECT_EQ(Pixels_Of(*image), Pixels_Of(*expected)) << "level " << int(c.level);
+    }
+    for (int level = 0; level < 256; ++level) {
+        const unsigned char l = static_cast<unsigned char>(level);
+        std::unique_ptr<TargaImage> image(Make_Uniform(4, 4, l, l, l, 255));
+        ASSERT_TRUE(image->Filter_Enhance());
+        for (size_t i = 0; i < 64; ++i) {
+            const int expected_low = (i % 4 == 3) ? 255 : (level > 0 ? level - 1 : 0);
+            const int expected_high = (i % 4 == 3) ? 255 : level;
+            ASSERT_GE(image->pixels[i], expected_low) << "enhance on level " << level;
+            ASSERT_LE(image->pixels[i], expected_high) << "enhance on level " << level;
+        }
+    }
+}
+
+TEST(Filter_Image, ReadsMirroredPixelsAtEveryBorder) {
+    // A kernel whose one weight 1 sits at an offset reads the pixel at that offset, mirrored.
+    struct Case {
+        int offset;
+        int size;
+        std::vector<int> reads;  // source index read for output index 0, 1, ...
+    } cases[] = {
+        {-2, 5, {2, 1, 0, 1, 2}}, {-1, 5, {1, 0, 1, 2, 3}}, {1, 5, {1, 2, 3, 4, 3}},
+        {2, 5, {2, 3, 4, 3, 2}},  {-2, 3, {2, 1, 0}},       {2, 3, {2, 1, 0}},
+        {-2, 2, {0, 1}},          {-1, 2, {1, 0}},          {2, 2, {0, 1}},
+        {-2, 1, {0}},             {1, 1, {0}},
+    };
+    for (const Case& c : cases)
+        for (bool along_rows : {true, false}) {
+            const int width = along_rows ? c.size : 1, height = along_rows ? 1 : c.size;
+            Bytes bytes;
+            for (int i = 0; i < c.size; ++i) bytes.insert(bytes.end(), {Bytes::value_type(10 + 40 * i), 7, 3, 255});
+            std::unique_ptr<TargaImage> image(Make_Image(width, height, bytes));
+            float weights[5][5] = {};
+            if (along_rows)
+                weights[2][2 + c.offset] = 1.0f;
+            else
+                weights[2 + c.offset][2] = 1.0f;
+            float* kernel[5] = {weights[0], weights[1], weights[2], weights[3], weights[4]};
+            ASSERT_TRUE(image->Filter_Image(kernel, 5, 5, false));
+            for (int i = 0; i < c.size; ++i)
+                EXPECT_EQ(image->pixels[i * 4], Round_Trip(static_cast<unsigned char>(10 + 40 * c.reads[i])))
+                    << "offset " << c.offset << " size " << c.size << " index " << i
+                    << (along_rows ? " across" : " down");
+        }
+}
+
+TEST(Filters, EdgeAndEnhanceKeepAlphaWhileSmoothingFiltersBlurIt) {
+    // An opaque left half next to a transparent right half.
+    Bytes bytes;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const unsigned char a = x < 4 ? 255 : 0;
+            bytes.insert(bytes.end(), {a, static_cast<unsigned char>(x * 30), a, a});
+        }
+    for (const FilterCase& c : Filter_Cases()) {
+        std::unique_ptr<TargaImage> image(Make_Image(8, 4, bytes));
+        ASSERT_TRUE((image.get()->*c.operation)());
+        for (int y = 0; y < 4; ++y) {
+            const unsigned char* row = image->pixels + y * 32;
+            if (!c.filter_alpha) {
+                for (int x = 0; x < 8; ++x) EXPECT_EQ(row[x * 4 + 3], bytes[(y * 8 + x) * 4 + 3]) << c.keyword;
+            } else {
+                for (int x : {2, 3, 4, 5}) {
+                    EXPECT_GT(row[x * 4 + 3], 0) << c.keyword << " column " << x;
+                    EXPECT_LT(row[x * 4 + 3], 255) << c.keyword << " column " << x;
+                }
+            }
+        }
+    }
+}
+
+TEST(Filter_Image, RejectsKernelsItCannotCentreAndLeavesEmptyImagesAlone) {
+    float weights[4][4] = {};
+    float* kernel[4] = {weights[0], weights[1], weights[2], weights[3]};
+    std::unique_ptr<TargaImage> image(Make_Uniform(3, 3, 9, 9, 9, 9));
+    std::string out = Capture_Stdout([&] { EXPECT_FALSE(image->Filter_Image(kernel, 4, 3, true)); });
+    EXPECT_EQ(out, "Unsupported filter kernel.\n");
+    EXPECT_EQ(Pixels_Of(*image), Pixels_Of(*std::unique_ptr<TargaImage>(Make_Uniform(3, 3, 9, 9, 9, 9))));
+
+    for (const FilterCase& c : Filter_Cases()) {
+        TargaImage empty;
+        out = Capture_Stdout([&] { EXPECT_TRUE((empty.*c.operation)()); });
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(empty.width, 0);
+        EXPECT_EQ(empty.pixels, nullptr);
+    }
+}
+
+TEST(Mirror, ReflectsWithoutRepeatingTheEdgeUntilInside) {
+    struct Case {
+        int s, n, expected;
+    } cases[] = {
+        {-1, 5, 1}, {-2, 5, 2}, {5, 5, 3},  {6, 5, 2},  {0, 5, 0},   {4, 5, 4},
+        {-2, 3, 2}, {4, 3, 0},  {-2, 2, 0}, {2, 2, 0},  {3, 2, 1},   {-1, 2, 1},
+        {-7, 1, 0}, {9, 1, 0},  {-9, 4, 3}, {12, 4, 0}, {-1000001, 7, 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Mirror(c.s, c.n), c.expected) << c.s << " in " << c.n;
+        EXPECT_EQ(Mirror(c.s, c.n), reference::Mirror(c.s, c.n)) << c.s << " in " << c.n;
+    }
+}
+
+TEST(Value_To_Byte, FloorsTheExactProductAndClamps) {
+    struct Case {
+        float v;
+        unsigned char expected;
+    } cases[] = {
+        {-0.5f, 0}, {0.0f, 0}, {1.0f, 255}, {1.5f, 255}, {0.5f, 127},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Value_To_Byte(c.v), c.expected) << c.v;
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(Value_To_Byte(static_cast<float>(Byte_Values()[b])),
+                  reference::Write_Value(static_cast<float>(b / 255.0)));
+}
