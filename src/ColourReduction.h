@@ -1,0 +1,58 @@
+// Free helpers of the colour-reduction operations (grayscale, quantizers, dithers): the exact
+// gray level of a colour, the popularity list and the median-cut pieces.
+#ifndef PIXMILL_COLOURREDUCTION_H
+#define PIXMILL_COLOURREDUCTION_H
+
+#include <cstdint>
+#include <iostream>
+
+// The gray level floor(double(0.299 R + 0.587 G + 0.114 B)), with the weights the doubles
+// nearest those decimals and the sum formed in 80-bit extended precision before it is rounded
+// to double.  Every weight is a multiple of 2^-56 (0.114 has the finest step), so each
+// product, and the whole sum, is an exact integer number of 2^-56 units below 255 * 2^56:
+// the extended arithmetic never rounds.  Converting that integer to double rounds it exactly
+// as the extended sum is rounded (to nearest, ties to even), and scaling by 2^-56 is exact.
+// Equal channels keep their value: the weights add up to just under 1, so v * sum lies within
+// half a double step of v and rounds back to v.
+const uint64_t c_grayRedUnits = static_cast<uint64_t>(0.299 * 0x1p56);
+const uint64_t c_grayGreenUnits = static_cast<uint64_t>(0.587 * 0x1p56);
+const uint64_t c_grayBlueUnits = static_cast<uint64_t>(0.114 * 0x1p56);
+
+inline unsigned char Gray_Level(unsigned r, unsigned g, unsigned b) {
+    const uint64_t units = r * c_grayRedUnits + g * c_grayGreenUnits + b * c_grayBlueUnits;
+    return static_cast<unsigned char>(static_cast<double>(units) * 0x1p-56);
+}
+
+// The message of an operation whose working storage cannot be had; the image is unchanged.
+inline bool Fail_Out_Of_Memory() {
+    std::cout << "Not enough memory for this operation." << std::endl;
+    return false;
+}
+
+// Indices of the num_top largest counts of freq, largest first; equal counts keep index
+// order, except at the cut-off of a full list, where a later index with the same count as
+// the last one replaces it.  num_top shrinks to num_freq when that is smaller (and to 0 when
+// either is not positive).
+void Find_Most_Common(int* freq, int num_freq, int* top, int& num_top);
+
+// The median cut reads colours (3 bytes a pixel, red, green, blue) through this pointer; a
+// box is a stretch of pixel numbers.  Only one median cut may use it at a time.
+extern unsigned char* median_rgb;
+
+// Splits the box depth levels deep across the widest channel (ties red, green, blue) at the
+// change of value nearest the median, lower part first, and appends one mean colour per final
+// box to palette (3 bytes an entry) at num_colors.  The box's stretch is reordered.  An empty
+// box adds nothing.
+void KD_Split(int* box, int box_size, int depth, unsigned char* palette, int& num_colors);
+// Appends the box's mean colour (each channel's sum over its length, floored) as one entry.
+// An empty box has no mean and adds nothing.
+void KD_Set_Pixels(int* box, int box_size, unsigned char* palette, int& num_colors);
+// Largest minus smallest value of the channel (0 red, 1 green, 2 blue) over the box; the scan
+// starts from largest 0 and smallest 255, so an empty box gives -255.  0 for another channel.
+int Range(int channel, int* box, int box_size);
+// qsort comparators over pixel numbers: red, green, blue / green, red, blue / blue, green, red.
+int Comp_Red_Func(const void* a, const void* b);
+int Comp_Green_Func(const void* a, const void* b);
+int Comp_Blue_Func(const void* a, const void* b);
+
+#endif

@@ -1,0 +1,55 @@
+// Runs independent pieces of work on the machine's cores: a range is cut into contiguous
+// chunks, one per thread, and the result never depends on how many threads ran.
+#ifndef PIXMILL_PARALLEL_H
+#define PIXMILL_PARALLEL_H
+
+#include <cstddef>
+#include <thread>
+
+const int c_maxChunks = 8;
+
+// How many chunks Parallel_For cuts count items into when a chunk should hold at least
+// min_items of them (1 .. c_maxChunks).
+inline int Chunk_Count(size_t count, size_t min_items) {
+    size_t chunks = std::thread::hardware_concurrency();
+    if (chunks > static_cast<size_t>(c_maxChunks)) chunks = c_maxChunks;
+    const size_t most = count / (min_items > 0 ? min_items : 1);
+    if (chunks > most) chunks = most;
+    return chunks < 1 ? 1 : static_cast<int>(chunks);
+}
+
+// Calls work(chunk, begin, end) for Chunk_Count(count, min_items) contiguous chunks covering
+// [0, count), the first on this thread and the others on threads of their own.  A thread that
+// cannot be started has its chunk run here instead.
+template <class Work>
+void Parallel_For(size_t count, size_t min_items, const Work& work) {
+    const int chunks = Chunk_Count(count, min_items);
+    auto bound = [&](int chunk) { return count / chunks * chunk + count % chunks * chunk / chunks; };
+    std::thread threads[c_maxChunks];
+    bool started[c_maxChunks] = {};
+    for (int chunk = 1; chunk < chunks; ++chunk) {
+        const size_t begin = bound(chunk), end = bound(chunk + 1);
+        try {
+            threads[chunk] = std::thread([&work, chunk, begin, end]() { work(chunk, begin, end); });
+            started[chunk] = true;
+        } catch (...) {
+            started[chunk] = false;
+        }
+    }
+    work(0, bound(0), bound(1));
+    for (int chunk = 1; chunk < chunks; ++chunk) {
+        if (started[chunk])
+            threads[chunk].join();
+        else
+            work(chunk, bound(chunk), bound(chunk + 1));
+    }
+}
+
+// Rows per chunk so that a thread gets at least 2^16 pixels: below that it costs more than
+// it saves.
+inline size_t Min_Rows_Per_Chunk(int width) {
+    const size_t min_pixels = size_t(1) << 16;
+    return width > 0 ? (min_pixels + width - 1) / static_cast<size_t>(width) : 1;
+}
+
+#endif
