@@ -8,7 +8,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "vexelkit.h"
+#include "TgaInternal.h"
 
 const unsigned char BACKGROUND[3] = {0, 0, 0};
 
@@ -104,23 +104,45 @@ TargaImage* TargaImage::Load_Image(char* filename) {
         return nullptr;
     }
     int w = 0, h = 0;
-    unsigned char* buffer = tga_load(filename, &w, &h, TGA_FORMAT_RGBA);
-    if (buffer == nullptr) {
-        std::cout << "TGA Error: " << tga_error_string(tga_get_last_error()) << "\n";
+    // The codec delivers the top row first, so its buffer is adopted as it is.
+    unsigned char* buffer = tga_load_rows(filename, &w, &h, TGA_FORMAT_RGBA, TGA_ROWS_TOP_FIRST);
+    TargaImage* image = buffer != nullptr ? new (std::nothrow) TargaImage() : nullptr;
+    if (image == nullptr) {
+        std::free(buffer);
+        const int error = buffer != nullptr ? TGA_ERR_MEMORY : tga_get_last_error();
+        if (error == TGA_ERR_MEMORY)
+            std::cout << "TGA Error: image too large to load\n";
+        else
+            std::cout << "TGA Error: " << tga_error_string(error) << "\n";
         return nullptr;
     }
-    TargaImage* image = new TargaImage();
     image->Adopt_Pixels(buffer, w, h);
-    TargaImage* reversed = image->Reverse_Rows();
-    delete image;
-    return reversed;
+    return image;
 }
 
+namespace {
+
+// The text after "TGA Save Error: " for a failed write; codes without a codec text get their own.
+const char* Save_Error_Text(int error) {
+    switch (error) {
+        case TGA_ERR_SIZE:
+            return "image wider or taller than 65535 pixels";
+        case TGA_ERR_WRITE:
+            return "cannot write file";
+        case TGA_ERR_MEMORY:
+            return "not enough memory";
+        default:
+            return tga_error_string(error);
+    }
+}
+
+}  // namespace
+
 bool TargaImage::Save_Image(char* filename) {
-    TargaImage* reversed = Reverse_Rows();
-    if (reversed == nullptr) return false;
-    bool ok = tga_write_raw(filename, width, height, reversed->pixels, TGA_FORMAT_RGBA) != 0;
-    if (!ok) std::cout << "TGA Save Error: " << tga_error_string(tga_get_last_error()) << "\n";
-    delete reversed;
+    if (pixels == nullptr) return false;
+    // The codec reads the rows top first and writes them bottom first: no reversed copy.
+    const bool ok = tga_write_rows(filename, width, height, pixels, TGA_FORMAT_RGBA, false,
+                                   TGA_ROWS_TOP_FIRST) != 0;
+    if (!ok) std::cout << "TGA Save Error: " << Save_Error_Text(tga_get_last_error()) << "\n";
     return ok;
 }

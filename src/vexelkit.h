@@ -15,13 +15,26 @@ enum TgaError {
     TGA_ERR_COLORMAP = 8,
     TGA_ERR_READ = 9,
     TGA_ERR_IMAGE_TYPE = 10,
-    TGA_ERR_ZERO_SIZE = 11
+    TGA_ERR_ZERO_SIZE = 11,
+    // The codes below have no text in tga_error_string ("unknown error"); callers that meet
+    // them print their own.
+    // The image is larger than the reader accepts (more than TGA_MAX_LOAD_PIXELS pixels), or
+    // its buffer (or a writer's working buffer) could not be allocated.
+    TGA_ERR_MEMORY = 12,
+    // Writing, flushing, closing or renaming the output file failed (a full disk, say); the
+    // file that was there before is left as it was.
+    TGA_ERR_WRITE = 13,
+    // The writers were given a width or height outside 0 to 65535 (what the header can hold).
+    TGA_ERR_SIZE = 14
 };
 
 enum TgaFormat {
     TGA_FORMAT_RGB = 3,
     TGA_FORMAT_RGBA = 4
 };
+
+// The reader refuses images of more pixels than this (2^30, e.g. 32768 x 32768).
+const unsigned long long TGA_MAX_LOAD_PIXELS = 1ull << 30;
 
 int tga_get_last_error();
 const char* tga_error_string(int error);

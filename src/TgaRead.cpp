@@ -1,0 +1,471 @@
+// TGA reader: decodes colour-mapped, true-colour and grayscale files, uncompressed or run-length
+// encoded, of any origin, into a premultiplied pixel buffer of either row order.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "TgaInternal.h"
+
+namespace {
+
+const size_t c_headerBytes = 18;
+const size_t c_chunkBytes = size_t(1) << 20;
+
+// The bytes of a file, read in large chunks, or of a file image in memory.  When the input ends
+// (a read error counts the same) fewer bytes than asked for are available, and stay so.
+class Tga_Input {
+public:
+    explicit Tga_Input(std::FILE* file) : file_(file), data_(nullptr), size_(0) {}
+    Tga_Input(const unsigned char* data, size_t size) : file_(nullptr), data_(data), size_(size) {}
+    ~Tga_Input() { std::free(buffer_); }
+    Tga_Input(const Tga_Input&) = delete;
+    Tga_Input& operator=(const Tga_Input&) = delete;
+
+    // Reads the 18 header bytes in one read; false when fewer arrive.
+    bool Read_Header(unsigned char* header) {
+        if (file_ != nullptr) return std::fread(header, 1, c_headerBytes, file_) == c_headerBytes;
+        if (size_ < c_headerBytes) return false;
+        std::memcpy(header, data_, c_headerBytes);
+        position_ = c_headerBytes;
+        return true;
+    }
+
+    // Moves count bytes forward from the header's end.  A file seeks (which fails on a pipe, and
+    // succeeds past the end of a regular file); memory moves at most to its end.
+    bool Skip(size_t count) {
+        if (file_ != nullptr) return std::fseek(file_, static_cast<long>(count), SEEK_CUR) == 0;
+        position_ += count < size_ - position_ ? count : size_ - position_;
+        return true;
+    }
+
+    // Prepares chunked reading after the header and the ID; false when memory runs out.
+    bool Start() {
+        if (file_ == nullptr) {
+            cursor_ = data_ + position_;
+            end_ = data_ + size_;
+            return true;
+        }
+        buffer_ = static_cast<unsigned char*>(std::malloc(c_chunkBytes));
+        cursor_ = end_ = buffer_;
+        return buffer_ != nullptr;
+    }
+
+    size_t Available() const { return static_cast<size_t>(end_ - cursor_); }
+    const unsigned char* Data() const { return cursor_; }
+    void Consume(size_t count) { cursor_ += count; }
+
+    // Makes at least count bytes (at most one chunk) available unless the input ends first;
+    // returns how many are available.
+    size_t Ensure(size_t count) {
+        size_t have = Available();
+        if (have >= count || file_ == nullptr || ended_) return have;
+        std::memmove(buffer_, cursor_, have);
+        while (have < count && !ended_) {
+            const size_t wanted = c_chunkBytes - have;
+            const size_t got = std::fread(buffer_ + have, 1, wanted, file_);
+            if (got < wanted) ended_ = true;
+            have += got;
+        }
+        cursor_ = buffer_;
+        end_ = buffer_ + have;
+        return have;
+    }
+
+private:
+    std::FILE* file_;
+    const unsigned char* data_;
+    size_t size_;
+    size_t position_ = 0;
+    unsigned char* buffer_ = nullptr;
+    const unsigned char* cursor_ = nullptr;
+    const unsigned char* end_ = nullptr;
+    bool ended_ = false;
+};
+
+struct Tga_Header {
+    unsigned id_length;
+    unsigned colormap_type;
+    unsigned image_type;
+    unsigned colormap_first;
+    unsigned colormap_length;
+    unsigned colormap_entry_size;
+    unsigned width;
+    unsigned height;
+    unsigned depth;
+    unsigned descriptor;
+};
+
+unsigned Read_U16(const unsigned char* bytes) { return bytes[0] | (bytes[1] << 8); }
+
+Tga_Header Decode_Header(const unsigned char* bytes) {
+    Tga_Header header;
+    header.id_length = bytes[0];
+    header.colormap_type = bytes[1];
+    header.image_type = bytes[2];
+    header.colormap_first = Read_U16(bytes + 3);
+    header.colormap_length = Read_U16(bytes + 5);
+    header.colormap_entry_size = bytes[7];
+    header.width = Read_U16(bytes + 12);
+    header.height = Read_U16(bytes + 14);
+    header.depth = bytes[16];
+    header.descriptor = bytes[17];
+    return header;
+}
+
+bool Is_Grayscale(unsigned type) { return type == 3 || type == 11; }
+bool Is_Run_Length(unsigned type) { return type == 9 || type == 10 || type == 11; }
+bool Is_Known_Type(unsigned type) { return (type >= 1 && type <= 3) || (type >= 9 && type <= 11); }
+
+// Turns pixel values into output pixels: through the converted colour map when the file has
+// one (value v selects stored entry v - first index; no stored entry gives opaque black), else
+// through the conversion for the file's depth.
+class Pixel_Mapper {
+public:
+    ~Pixel_Mapper() { std::free(palette_); }
+
+    void Init_Direct(TgaColorKind kind, unsigned format) {
+        kind_ = kind;
+        format_ = format;
+    }
+
+    // Converts every entry once; false when memory runs out.
+    bool Init_Colormap(const Tga_Header& header, const unsigned char* entries, unsigned entry_bytes,
+                       unsigned alpha_bits, unsigned format) {
+        format_ = format;
+        black_ = tga_convert_color(0, TGA_KIND_BLACK, format);
+        first_ = header.colormap_first;
+        // Indices wider than the four-byte pixel value have no defined meaning: all black.
+        length_ = header.depth > 32 ? 0 : header.colormap_length;
+        palette_ = static_cast<uint32_t*>(std::malloc((length_ > 0 ? length_ : 1) * sizeof(uint32_t)));
+        if (palette_ == nullptr) return false;
+        const TgaColorKind kind = tga_color_kind(header.colormap_entry_size, alpha_bits, false);
+        for (unsigned n = 0; n < length_; ++n) {
+            uint32_t value = 0;
+            for (unsigned k = 0; k < entry_bytes; ++k) value |= uint32_t(entries[n * entry_bytes + k]) << (8 * k);
+            palette_[n] = tga_convert_color(value, kind, format);
+        }
+        return true;
+    }
+
+    bool Has_Colormap() const { return palette_ != nullptr; }
+    TgaColorKind Kind() const { return kind_; }
+
+    uint32_t Map(uint32_t value) const {
+        if (palette_ == nullptr) return tga_convert_color(value, kind_, format_);
+        const uint32_t index = value - first_;
+        return value >= first_ && index < length_ ? palette_[index] : black_;
+    }
+
+private:
+    TgaColorKind kind_ = TGA_KIND_BLACK;
+    unsigned format_ = TGA_FORMAT_RGBA;
+    uint32_t* palette_ = nullptr;
+    uint32_t first_ = 0;
+    uint32_t length_ = 0;
+    uint32_t black_ = 0;
+};
+
+// Where file pixels land.  File pixel i is column i mod w of file row i div w; file rows map to
+// buffer rows by the origin bit and the requested row order, and a right-to-left file fills
+// each row from its end.  The cursor walks the file pixels in order.
+class Pixel_Cursor {
+public:
+    Pixel_Cursor(unsigned char* buffer, unsigned width, unsigned height, unsigned format,
+                 unsigned descriptor, TgaRowOrder order)
+        : buffer_(buffer), width_(width), height_(height), format_(format) {
+        const bool file_top_first = (descriptor & 0x20) != 0;
+        const bool right_to_left = (descriptor & 0x10) != 0;
+        flip_rows_ = file_top_first != (order == TGA_ROWS_TOP_FIRST);
+        row_offset_ = right_to_left ? static_cast<size_t>(width - 1) * format : 0;
+        step_ = right_to_left ? -static_cast<ptrdiff_t>(format) : static_cast<ptrdiff_t>(format);
+        at_ = Row_Start(0);
+    }
+
+    bool Done() const { return row_ >= height_; }
+    unsigned char* At() const { return at_; }
+    ptrdiff_t Step() const { return step_; }
+    unsigned Left_In_Row() const { return width_ - column_; }
+    uint64_t Remaining() const {
+        return Done() ? 0 : uint64_t(height_ - row_) * width_ - column_;
+    }
+
+    // Moves past count pixels of the current row (count <= Left_In_Row()).
+    void Advance_In_Row(unsigned count) {
+        column_ += count;
+        if (column_ < width_) {
+            at_ += step_ * static_cast<ptrdiff_t>(count);
+            return;
+        }
+        column_ = 0;
+        ++row_;
+        at_ = Done() ? nullptr : Row_Start(row_);
+    }
+
+    void Put(uint32_t pixel) {
+        Store(at_, pixel);
+        Advance_In_Row(1);
+    }
+
+    // Places count copies (count <= Remaining()), continuing across rows.
+    void Put_Repeated(uint32_t pixel, uint64_t count) {
+        while (count > 0) {
+            const unsigned span = count < Left_In_Row() ? static_cast<unsigned>(count) : Left_In_Row();
+            unsigned char* at = at_;
+            for (unsigned k = 0; k < span; ++k, at += step_) Store(at, pixel);
+            Advance_In_Row(span);
+            count -= span;
+        }
+    }
+
+    void Fill_Rest(uint32_t pixel) { Put_Repeated(pixel, Remaining()); }
+
+private:
+    unsigned char* Row_Start(unsigned file_row) const {
+        const unsigned row = flip_rows_ ? height_ - 1 - file_row : file_row;
+        return buffer_ + static_cast<size_t>(row) * width_ * format_ + row_offset_;
+    }
+
+    void Store(unsigned char* at, uint32_t pixel) const {
+        at[0] = static_cast<unsigned char>(pixel);
+        at[1] = static_cast<unsigned char>(pixel >> 8);
+        at[2] = static_cast<unsigned char>(pixel >> 16);
+        if (format_ == TGA_FORMAT_RGBA) at[3] = static_cast<unsigned char>(pixel >> 24);
+    }
+
+    unsigned char* buffer_;
+    unsigned width_, height_, format_;
+    bool flip_rows_;
+    size_t row_offset_;
+    ptrdiff_t step_;
+    unsigned row_ = 0, column_ = 0;
+    unsigned char* at_;
+};
+
+// Fetches one pixel value of `bytes` bytes, first byte lowest; bytes past the fourth are read
+// and dropped.  A value that cannot be read whole is 0 (the input has ended).
+uint32_t Fetch_Value(Tga_Input& input, unsigned bytes) {
+    if (input.Available() < bytes && input.Ensure(bytes) < bytes) {
+        input.Consume(input.Available());
+        return 0;
+    }
+    const unsigned char* p = input.Data();
+    const unsigned used = bytes < 4 ? bytes : 4;
+    uint32_t value = 0;
+    for (unsigned k = 0; k < used; ++k) value |= uint32_t(p[k]) << (8 * k);
+    input.Consume(bytes);
+    return value;
+}
+
+// Decodes count pixel values lying whole in memory into a stretch of one buffer row.
+typedef void (*Span_Decoder)(const unsigned char* source, unsigned count, unsigned bytes,
+                             unsigned char* out, ptrdiff_t step, const Pixel_Mapper& mapper);
+
+template <unsigned Format>
+void Decode_Span_Generic(const unsigned char* source, unsigned count, unsigned bytes,
+                         unsigned char* out, ptrdiff_t step, const Pixel_Mapper& mapper) {
+    const unsigned used = bytes < 4 ? bytes : 4;
+    for (unsigned i = 0; i < count; ++i, source += bytes, out += step) {
+        uint32_t value = 0;
+        for (unsigned k = 0; k < used; ++k) value |= uint32_t(source[k]) << (8 * k);
+        const uint32_t pixel = mapper.Map(value);
+        out[0] = static_cast<unsigned char>(pixel);
+        out[1] = static_cast<unsigned char>(pixel >> 8);
+        out[2] = static_cast<unsigned char>(pixel >> 16);
+        if (Format == TGA_FORMAT_RGBA) out[3] = static_cast<unsigned char>(pixel >> 24);
+    }
+}
+
+// 24-bit pixels, or 32-bit pixels whose alpha byte is ignored: opaque colour.
+template <unsigned Format, unsigned Bytes>
+void Decode_Span_Opaque(const unsigned char* source, unsigned count, unsigned, unsigned char* out,
+                        ptrdiff_t step, const Pixel_Mapper&) {
+    for (unsigned i = 0; i < count; ++i, source += Bytes, out += step) {
+        out[0] = source[2];
+        out[1] = source[1];
+        out[2] = source[0];
+        if (Format == TGA_FORMAT_RGBA) out[3] = 255;
+    }
+}
+
+// 32-bit pixels with alpha: colour premultiplied through the table (alpha 255 leaves it).
+template <unsigned Format>
+void Decode_Span_Alpha(const unsigned char* source, unsigned count, unsigned, unsigned char* out,
+                       ptrdiff_t step, const Pixel_Mapper&) {
+    const unsigned char* premultiply = tga_premultiply_table();
+    for (unsigned i = 0; i < count; ++i, source += 4, out += step) {
+        const unsigned alpha = source[3];
+        if (alpha == 255) {
+            out[0] = source[2];
+            out[1] = source[1];
+            out[2] = source[0];
+        } else {
+            const unsigned char* times = premultiply + alpha * 256;
+            out[0] = times[source[2]];
+            out[1] = times[source[1]];
+            out[2] = times[source[0]];
+        }
+        if (Format == TGA_FORMAT_RGBA) out[3] = static_cast<unsigned char>(alpha);
+    }
+}
+
+template <unsigned Format>
+Span_Decoder Choose_Span_Decoder(const Pixel_Mapper& mapper, unsigned bytes) {
+    if (!mapper.Has_Colormap()) {
+        if (mapper.Kind() == TGA_KIND_BGR && bytes == 3) return Decode_Span_Opaque<Format, 3>;
+        if (mapper.Kind() == TGA_KIND_BGR && bytes == 4) return Decode_Span_Opaque<Format, 4>;
+        if (mapper.Kind() == TGA_KIND_BGRA && bytes == 4) return Decode_Span_Alpha<Format>;
+    }
+    return Decode_Span_Generic<Format>;
+}
+
+Span_Decoder Choose_Span_Decoder(const Pixel_Mapper& mapper, unsigned bytes, unsigned format) {
+    return format == TGA_FORMAT_RGBA ? Choose_Span_Decoder<TGA_FORMAT_RGBA>(mapper, bytes)
+                                     : Choose_Span_Decoder<TGA_FORMAT_RGB>(mapper, bytes);
+}
+
+// Decodes count pixel values that lie whole in the input, row stretch by row stretch.  Values
+// past the last pixel of the image are read and dropped.
+void Decode_Whole_Values(Tga_Input& input, Pixel_Cursor& cursor, uint64_t count, unsigned bytes,
+                         Span_Decoder decode, const Pixel_Mapper& mapper) {
+    while (count > 0 && !cursor.Done()) {
+        const unsigned span = count < cursor.Left_In_Row() ? static_cast<unsigned>(count) : cursor.Left_In_Row();
+        decode(input.Data(), span, bytes, cursor.At(), cursor.Step(), mapper);
+        input.Consume(size_t(span) * bytes);
+        cursor.Advance_In_Row(span);
+        count -= span;
+    }
+    input.Consume(size_t(count) * bytes);
+}
+
+// Uncompressed data: one pixel value per pixel.  Once the input ends, the value that could not
+// be read whole and every later one is 0.
+void Decode_Uncompressed(Tga_Input& input, Pixel_Cursor& cursor, unsigned bytes,
+                         const Pixel_Mapper& mapper, Span_Decoder decode) {
+    while (!cursor.Done()) {
+        size_t available = input.Available();
+        if (available < bytes) available = input.Ensure(bytes);
+        if (available < bytes) {
+            input.Consume(available);
+            cursor.Fill_Rest(mapper.Map(0));
+            return;
+        }
+        const uint64_t whole = available / bytes;
+        Decode_Whole_Values(input, cursor, whole < cursor.Left_In_Row() ? whole : cursor.Left_In_Row(),
+                            bytes, decode, mapper);
+    }
+}
+
+// Run-length packets, counted across the whole image.  A missing packet header reads as a raw
+// packet of two pixels whose values are 0, so once the input ends every remaining pixel is the
+// colour of value 0.  Pixels of a packet that runs past the image are read and dropped.
+void Decode_Run_Length(Tga_Input& input, Pixel_Cursor& cursor, unsigned bytes,
+                       const Pixel_Mapper& mapper, Span_Decoder decode) {
+    while (!cursor.Done()) {
+        if (input.Available() < 1 && input.Ensure(1) < 1) {
+            cursor.Fill_Rest(mapper.Map(0));
+            return;
+        }
+        const unsigned header = input.Data()[0];
+        input.Consume(1);
+        const unsigned count = (header & 127) + 1;
+        if (header & 128) {
+            const uint32_t pixel = mapper.Map(Fetch_Value(input, bytes));
+            const uint64_t remaining = cursor.Remaining();
+            cursor.Put_Repeated(pixel, count < remaining ? count : remaining);
+            continue;
+        }
+        const size_t packet_bytes = size_t(count) * bytes;
+        if (input.Available() >= packet_bytes || input.Ensure(packet_bytes) >= packet_bytes) {
+            Decode_Whole_Values(input, cursor, count, bytes, decode, mapper);
+            continue;
+        }
+        for (unsigned k = 0; k < count; ++k) {
+            const uint32_t pixel = mapper.Map(Fetch_Value(input, bytes));
+            if (!cursor.Done()) cursor.Put(pixel);
+        }
+    }
+}
+
+unsigned char* Fail(int error) {
+    tga_set_error(error);
+    return nullptr;
+}
+
+// The reader's steps after opening; the first failing test decides the error code.
+unsigned char* Load(Tga_Input& input, int* width, int* height, unsigned format, TgaRowOrder order) {
+    unsigned char header_bytes[c_headerBytes];
+    if (!input.Read_Header(header_bytes)) return Fail(TGA_ERR_HEADER);
+    const Tga_Header header = Decode_Header(header_bytes);
+    if (header.width == 0 || header.height == 0) return Fail(TGA_ERR_ZERO_SIZE);
+    const unsigned alpha_bits = header.descriptor & 15;
+    if (header.id_length != 0 && !input.Skip(header.id_length)) return Fail(TGA_ERR_EOF);
+    if (header.image_type == 0) return Fail(TGA_ERR_NO_DATA);
+    if (!input.Start()) return Fail(TGA_ERR_MEMORY);
+
+    Pixel_Mapper mapper;
+    if (header.colormap_type != 0) {
+        if (Is_Grayscale(header.image_type)) return Fail(TGA_ERR_GRAY_COLORMAP);
+        const unsigned entry_size = header.colormap_entry_size;
+        if (entry_size != 15 && entry_size != 16 && entry_size != 24 && entry_size != 32)
+            return Fail(TGA_ERR_COLORMAP_ENTRY_SIZE);
+        const unsigned entry_bytes = (entry_size + 7) / 8;
+        const size_t map_bytes = size_t(header.colormap_length) * entry_bytes;
+        if (input.Ensure(map_bytes) < map_bytes) return Fail(TGA_ERR_COLORMAP);
+        if (!mapper.Init_Colormap(header, input.Data(), entry_bytes, alpha_bits, format))
+            return Fail(TGA_ERR_MEMORY);
+        input.Consume(map_bytes);
+    } else {
+        mapper.Init_Direct(tga_color_kind(header.depth, alpha_bits, Is_Grayscale(header.image_type)),
+                           format);
+    }
+
+    // The type is known to be bad before the buffer is allocated; no other test lies between.
+    if (!Is_Known_Type(header.image_type)) return Fail(TGA_ERR_IMAGE_TYPE);
+    const uint64_t pixel_count = uint64_t(header.width) * header.height;
+    if (pixel_count > TGA_MAX_LOAD_PIXELS) return Fail(TGA_ERR_MEMORY);
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(pixel_count * format)));
+    if (buffer == nullptr) return Fail(TGA_ERR_MEMORY);
+
+    const unsigned bytes = header.depth == 0 ? 1 : (header.depth + 7) / 8;
+    const Span_Decoder decode = Choose_Span_Decoder(mapper, bytes, format);
+    Pixel_Cursor cursor(buffer, header.width, header.height, format, header.descriptor, order);
+    if (Is_Run_Length(header.image_type))
+        Decode_Run_Length(input, cursor, bytes, mapper, decode);
+    else
+        Decode_Uncompressed(input, cursor, bytes, mapper, decode);
+
+    *width = static_cast<int>(header.width);
+    *height = static_cast<int>(header.height);
+    return buffer;
+}
+
+bool Is_Valid_Format(unsigned format) { return format == TGA_FORMAT_RGB || format == TGA_FORMAT_RGBA; }
+
+}  // namespace
+
+unsigned char* tga_load_rows(const char* filename, int* width, int* height, unsigned int format,
+                             TgaRowOrder order) {
+    if (!Is_Valid_Format(format)) return Fail(TGA_ERR_FORMAT_ARG);
+    if (filename == nullptr) return Fail(TGA_ERR_OPEN);
+    std::FILE* file = std::fopen(filename, "rb");
+    if (file == nullptr) return Fail(TGA_ERR_OPEN);
+    unsigned char* buffer;
+    {
+        Tga_Input input(file);
+        buffer = Load(input, width, height, format, order);
+    }
+    std::fclose(file);
+    return buffer;
+}
+
+unsigned char* tga_load_memory(const unsigned char* data, size_t size, int* width, int* height,
+                               unsigned int format, TgaRowOrder order) {
+    if (!Is_Valid_Format(format)) return Fail(TGA_ERR_FORMAT_ARG);
+    if (data == nullptr) size = 0;
+    Tga_Input input(data, size);
+    return Load(input, width, height, format, order);
+}
+
+unsigned char* tga_load(const char* filename, int* width, int* height, unsigned int format) {
+    return tga_load_rows(filename, width, height, format, TGA_ROWS_BOTTOM_FIRST);
+}

@@ -1,0 +1,396 @@
+// TGA writer: uncompressed and run-length true-colour files from premultiplied buffers of either
+// row order, written in large blocks; a regular target file is replaced only by a complete file.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "TgaInternal.h"
+
+namespace {
+
+const size_t c_blockBytes = size_t(1) << 20;
+const unsigned c_maxDimension = 65535;
+const char c_imageId[] = "written with vexelkit";
+const unsigned c_imageIdLength = sizeof(c_imageId) - 1;  // no terminating zero in the file
+const unsigned c_maxPacket = 128;
+
+int Fail(int error) {
+    tga_set_error(error);
+    return 0;
+}
+
+bool Write_All(int fd, const unsigned char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Collects the file's bytes in a block and hands each full block to a file descriptor or to
+// memory.  After a failed write it keeps failing.
+class Tga_Output {
+public:
+    explicit Tga_Output(int fd) : fd_(fd), memory_(nullptr) {}
+    explicit Tga_Output(std::vector<unsigned char>* memory) : fd_(-1), memory_(memory) {}
+    ~Tga_Output() { std::free(block_); }
+    Tga_Output(const Tga_Output&) = delete;
+    Tga_Output& operator=(const Tga_Output&) = delete;
+
+    bool Allocate() {
+        block_ = static_cast<unsigned char*>(std::malloc(c_blockBytes));
+        return block_ != nullptr;
+    }
+
+    // Room for count bytes (at most one block) at the returned position; null after a failure.
+    unsigned char* Reserve(size_t count) {
+        if (used_ + count > c_blockBytes && !Flush()) return nullptr;
+        return failed_ ? nullptr : block_ + used_;
+    }
+    void Commit(size_t count) { used_ += count; }
+
+    bool Append(const unsigned char* bytes, size_t count) {
+        unsigned char* at = Reserve(count);
+        if (at == nullptr) return false;
+        std::memcpy(at, bytes, count);
+        Commit(count);
+        return true;
+    }
+
+    bool Flush() {
+        if (failed_) return false;
+        if (memory_ != nullptr)
+            memory_->insert(memory_->end(), block_, block_ + used_);
+        else if (!Write_All(fd_, block_, used_))
+            failed_ = true;
+        used_ = 0;
+        return !failed_;
+    }
+
+private:
+    int fd_;
+    std::vector<unsigned char>* memory_;
+    unsigned char* block_ = nullptr;
+    size_t used_ = 0;
+    bool failed_ = false;
+};
+
+// Turns one buffer row into file pixels: blue, green, red (and alpha), colour divided by alpha
+// through the writer's table (alpha 255 and alpha 0 leave colour unchanged).
+void Convert_Row(const unsigned char* source, unsigned width, unsigned format, unsigned char* out) {
+    if (format == TGA_FORMAT_RGB) {
+        for (unsigned x = 0; x < width; ++x, source += 3, out += 3) {
+            out[0] = source[2];
+            out[1] = source[1];
+            out[2] = source[0];
+        }
+        return;
+    }
+    const unsigned char* divide = tga_unpremultiply_table();
+    const unsigned char* written_alpha = tga_written_alpha_table();
+    for (unsigned x = 0; x < width; ++x, source += 4, out += 4) {
+        const unsigned alpha = source[3];
+        if (alpha == 255) {
+            out[0] = source[2];
+            out[1] = source[1];
+            out[2] = source[0];
+            out[3] = 255;
+        } else {
+            const unsigned char* by_alpha = divide + alpha * 256;
+            out[0] = by_alpha[source[2]];
+            out[1] = by_alpha[source[1]];
+            out[2] = by_alpha[source[0]];
+            out[3] = written_alpha[alpha];
+        }
+    }
+}
+
+bool Write_Header(Tga_Output& output, unsigned width, unsigned height, unsigned format, bool run_length) {
+    const unsigned char header[18] = {
+        static_cast<unsigned char>(c_imageIdLength),
+        0,                                          // no colour map
+        static_cast<unsigned char>(run_length ? 10 : 2),
+        0, 0,                                       // colour-map first entry index
+        0, 0,                                       // colour-map length
+        0,                                          // colour-map entry size
+        0, 0,                                       // X origin
+        0, 0,                                       // Y origin
+        static_cast<unsigned char>(width & 255), static_cast<unsigned char>(width >> 8),
+        static_cast<unsigned char>(height & 255), static_cast<unsigned char>(height >> 8),
+        static_cast<unsigned char>(8 * format),     // pixel depth
+        static_cast<unsigned char>(format == TGA_FORMAT_RGBA ? 8 : 0),  // alpha bits, bottom-left
+    };
+    return output.Append(header, sizeof(header)) &&
+           output.Append(reinterpret_cast<const unsigned char*>(c_imageId), c_imageIdLength);
+}
+
+bool Raw_Packet(Tga_Output& output, const unsigned char* pixels, unsigned count, unsigned format) {
+    unsigned char* at = output.Reserve(1 + size_t(count) * format);
+    if (at == nullptr) return false;
+    at[0] = static_cast<unsigned char>(count - 1);
+    std::memcpy(at + 1, pixels, size_t(count) * format);
+    output.Commit(1 + size_t(count) * format);
+    return true;
+}
+
+bool Run_Packet(Tga_Output& output, const unsigned char* pixel, unsigned count, unsigned format) {
+    unsigned char* at = output.Reserve(1 + format);
+    if (at == nullptr) return false;
+    at[0] = static_cast<unsigned char>(128 + count - 1);
+    std::memcpy(at + 1, pixel, format);
+    output.Commit(1 + format);
+    return true;
+}
+
+// Run-length encodes one row of file pixels.  The encoder holds back the latest pixel, since
+// whether it ends a raw stretch or begins a run depends on the pixel after it.  Packets never
+// cross rows: every row starts from the state "Start".
+bool Encode_Row(Tga_Output& output, const unsigned char* row, unsigned width, unsigned format) {
+    enum State { HELD, RUN, RAW };
+    auto same = [&](unsigned a, unsigned b) {
+        return std::memcmp(row + size_t(a) * format, row + size_t(b) * format, format) == 0;
+    };
+    State state = HELD;
+    unsigned held = 0;         // index of the held pixel
+    unsigned run_length = 0;   // RUN: pixels in the run, the held pixel its last
+    unsigned stretch = 0;      // RAW: pixels pending ahead of the held pixel
+    for (unsigned p = 1; p < width; ++p) {
+        switch (state) {
+            case HELD:
+                if (same(p, held)) {
+                    state = RUN;
+                    run_length = 2;
+                } else {
+                    state = RAW;
+                    stretch = 1;
+                }
+                held = p;
+                break;
+            case RUN:
+                if (run_length == c_maxPacket || !same(p, held)) {
+                    if (!Run_Packet(output, row + size_t(held) * format, run_length, format)) return false;
+                    state = HELD;
+                } else {
+                    ++run_length;
+                }
+                held = p;
+                break;
+            case RAW:
+                if (stretch == c_maxPacket - 1) {
+                    if (!Raw_Packet(output, row + size_t(held - stretch) * format, stretch + 1, format))
+                        return false;
+                    state = HELD;
+                } else if (same(p, held)) {
+                    if (!Raw_Packet(output, row + size_t(held - stretch) * format, stretch, format))
+                        return false;
+                    state = RUN;
+                    run_length = 2;
+                } else {
+                    ++stretch;
+                }
+                held = p;
+                break;
+        }
+    }
+    switch (state) {
+        case HELD:
+            return Raw_Packet(output, row + size_t(held) * format, 1, format);
+        case RUN:
+            return Run_Packet(output, row + size_t(held) * format, run_length, format);
+        case RAW:
+            return Raw_Packet(output, row + size_t(held - stretch) * format, stretch + 1, format);
+    }
+    return false;
+}
+
+// Writes header, ID and image data.  Returns 0 or the error code.
+int Write_Image(Tga_Output& output, unsigned width, unsigned height, const unsigned char* pixels,
+                unsigned format, bool run_length, TgaRowOrder order, unsigned char* row_buffer) {
+    if (!Write_Header(output, width, height, format, run_length)) return TGA_ERR_WRITE;
+    if (width == 0) height = 0;  // no pixels: the header and the ID alone
+    const size_t row_bytes = size_t(width) * format;
+    for (unsigned j = 0; j < height; ++j) {
+        // The file's first row is the picture's bottom row.
+        const unsigned row = order == TGA_ROWS_TOP_FIRST ? height - 1 - j : j;
+        const unsigned char* source = pixels + row_bytes * row;
+        if (run_length) {
+            Convert_Row(source, width, format, row_buffer);
+            if (!Encode_Row(output, row_buffer, width, format)) return TGA_ERR_WRITE;
+        } else {
+            unsigned char* at = output.Reserve(row_bytes);
+            if (at == nullptr) return TGA_ERR_WRITE;
+            Convert_Row(source, width, format, at);
+            output.Commit(row_bytes);
+        }
+    }
+    return output.Flush() ? 0 : TGA_ERR_WRITE;
+}
+
+// Checks the arguments in the writer's order; returns 0 or the error code.
+int Check_Arguments(int width, int height, const unsigned char* pixels, unsigned format) {
+    if (format != TGA_FORMAT_RGB && format != TGA_FORMAT_RGBA) return TGA_ERR_FORMAT_ARG;
+    if (width < 0 || height < 0 || unsigned(width) > c_maxDimension || unsigned(height) > c_maxDimension)
+        return TGA_ERR_SIZE;
+    if (pixels == nullptr && width > 0 && height > 0) return TGA_ERR_FORMAT_ARG;
+    return 0;
+}
+
+std::string Directory_Of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string Base_Name_Of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that a write really goes to: symbolic links are followed to the file they name,
+// which need not exist yet.  False for a loop of links.
+bool Resolve_Links(const char* filename, std::string* target) {
+    std::string path = filename;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            *target = path;
+            return true;
+        }
+        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), &link[0], link.size());
+        if (length < 0 || static_cast<size_t>(length) >= link.size()) return false;
+        link.resize(static_cast<size_t>(length));
+        path = (!link.empty() && link[0] == '/') ? link : Directory_Of(path) + "/" + link;
+    }
+    return false;
+}
+
+// An open output file: either the target itself (a device or pipe, written in place) or a
+// temporary file beside a regular target, renamed over it once complete.
+struct Output_File {
+    int fd = -1;
+    std::string target;
+    std::string temporary;  // empty when writing the target directly
+};
+
+int Create_Temporary(const std::string& target, Output_File* file) {
+    static unsigned counter = 0;
+    // Short enough to stay within a file-name limit whatever the target's name.
+    const std::string base = Base_Name_Of(target).substr(0, 64);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = Directory_Of(target) + "/." + base + ".tmp" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        // 0666 less the umask: the bits a newly created target would get.
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            file->fd = fd;
+            file->temporary = name;
+            return 0;
+        }
+        if (errno != EEXIST) return TGA_ERR_OPEN;
+    }
+    return TGA_ERR_OPEN;
+}
+
+int Open_Output(const char* filename, Output_File* file) {
+    if (filename == nullptr || filename[0] == '\0') return TGA_ERR_OPEN;
+    if (!Resolve_Links(filename, &file->target)) return TGA_ERR_OPEN;
+    struct stat info;
+    const bool exists = ::stat(file->target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        file->fd = ::open(file->target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return file->fd >= 0 ? 0 : TGA_ERR_OPEN;
+    }
+    // A regular file that could not be opened for writing is not replaced either.
+    if (exists && ::faccessat(AT_FDCWD, file->target.c_str(), W_OK, AT_EACCESS) != 0) return TGA_ERR_OPEN;
+    const int error = Create_Temporary(file->target, file);
+    if (error != 0 || !exists) return error;
+    // Keep the old file's owner where allowed, and its permission bits.
+    if (::fchown(file->fd, info.st_uid, info.st_gid) != 0) {
+        // Not permitted for another owner: the file becomes the writer's own.
+    }
+    ::fchmod(file->fd, info.st_mode & 07777);
+    return 0;
+}
+
+void Discard_Output(Output_File* file) {
+    if (file->fd >= 0) ::close(file->fd);
+    file->fd = -1;
+    if (!file->temporary.empty()) ::unlink(file->temporary.c_str());
+}
+
+// Closes the file and, for a temporary file, puts it in place of the target.
+int Finish_Output(Output_File* file) {
+    const int fd = file->fd;
+    file->fd = -1;
+    if (::close(fd) != 0) {
+        Discard_Output(file);
+        return TGA_ERR_WRITE;
+    }
+    if (!file->temporary.empty() && ::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
+        Discard_Output(file);
+        return TGA_ERR_WRITE;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int tga_write_rows(const char* filename, int width, int height, const unsigned char* pixels,
+                   unsigned int format, bool run_length, TgaRowOrder order) {
+    const int bad_argument = Check_Arguments(width, height, pixels, format);
+    if (bad_argument != 0) return Fail(bad_argument);
+    // Working memory comes first, so that running out of it touches no file.
+    unsigned char* row_buffer = nullptr;
+    if (run_length) {
+        row_buffer = static_cast<unsigned char*>(std::malloc(size_t(width > 0 ? width : 1) * format));
+        if (row_buffer == nullptr) return Fail(TGA_ERR_MEMORY);
+    }
+    Output_File file;
+    int error = Open_Output(filename, &file);
+    if (error == 0) {
+        Tga_Output output(file.fd);
+        error = output.Allocate()
+                    ? Write_Image(output, unsigned(width), unsigned(height), pixels, format, run_length,
+                                  order, row_buffer)
+                    : TGA_ERR_MEMORY;
+        error = error == 0 ? Finish_Output(&file) : (Discard_Output(&file), error);
+    }
+    std::free(row_buffer);
+    return error == 0 ? 1 : Fail(error);
+}
+
+int tga_write_memory(std::vector<unsigned char>* file, int width, int height,
+                     const unsigned char* pixels, unsigned int format, bool run_length,
+                     TgaRowOrder order) {
+    const int bad_argument = Check_Arguments(width, height, pixels, format);
+    if (bad_argument != 0) return Fail(bad_argument);
+    if (file == nullptr) return Fail(TGA_ERR_OPEN);
+    unsigned char* row_buffer = static_cast<unsigned char*>(std::malloc(size_t(width > 0 ? width : 1) * format));
+    Tga_Output output(file);
+    int error = row_buffer != nullptr && output.Allocate()
+                    ? Write_Image(output, unsigned(width), unsigned(height), pixels, format, run_length,
+                                  order, row_buffer)
+                    : TGA_ERR_MEMORY;
+    std::free(row_buffer);
+    return error == 0 ? 1 : Fail(error);
+}
+
+int tga_write_raw(const char* filename, int width, int height, const unsigned char* pixels,
+                  unsigned int format) {
+    return tga_write_rows(filename, width, height, pixels, format, false, TGA_ROWS_BOTTOM_FIRST);
+}
+
+int tga_write_rle(const char* filename, int width, int height, const unsigned char* pixels,
+                  unsigned int format) {
+    return tga_write_rows(filename, width, height, pixels, format, true, TGA_ROWS_BOTTOM_FIRST);
+}
