@@ -1,49 +1,20 @@
 // Compositing: the Porter-Duff operators over, in, out, atop and xor, the absolute difference
 // of two images in straight colour, and the blue-screen key.  All work in place on this image.
-#include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
-#include <vector>
 
+#include "Parallel.h"
 #include "TargaImage.h"
 
 namespace {
 
-// ---- Rows in parallel -------------------------------------------------------------------
-
-// Below this many pixels a second thread costs more than it saves.
-const size_t c_minPixelsPerThread = 1 << 16;
-const unsigned c_maxThreads = 8;
-
-// Runs work(first_row, end_row) over [0, height) in contiguous bands, one per thread.  Every
+// Runs work(first_row, end_row) over all rows in contiguous bands, one per thread.  Every
 // output pixel depends only on its own input pixels, so the result does not depend on the
-// number of threads.  If a thread cannot be started its band runs on the calling thread.
+// number of threads.
 template <typename Work>
 void For_Row_Bands(int width, int height, const Work& work) {
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), c_maxThreads));
-    threads = static_cast<unsigned>(
-        std::min<size_t>({threads, static_cast<size_t>(std::max(height, 1)),
-                          std::max<size_t>(1, pixels / c_minPixelsPerThread)}));
-    if (threads <= 1) {
-        work(0, height);
-        return;
-    }
-    auto band_start = [&](unsigned band) {
-        return static_cast<int>(static_cast<long long>(height) * band / threads);
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    for (unsigned band = 1; band < threads; ++band) {
-        try {
-            helpers.emplace_back(work, band_start(band), band_start(band + 1));
-        } catch (...) {
-            work(band_start(band), band_start(band + 1));
-        }
-    }
-    work(0, band_start(1));
-    for (std::thread& helper : helpers) helper.join();
+    Parallel_For(static_cast<size_t>(height > 0 ? height : 0), Min_Rows_Per_Chunk(width),
+                 [&work](int, size_t first_row, size_t end_row) { work(first_row, end_row); });
 }
 
 // ---- Porter-Duff ------------------------------------------------------------------------
@@ -84,12 +55,13 @@ struct Fraction_Table {
     }
 };
 
-// floor(v) clamped to 0..255.  v = A * FA + B * FB is never negative (bytes and fractions are
-// not), so truncation is the floor.
+// floor(v) clamped to 0..255, for v = A * FA + B * FB, which lies in 0..510 (bytes and
+// fractions are never negative, each fraction at most 1), so truncation is the floor.  The
+// clamp is on the integer, where it compiles to a conditional move: with real pictures it is
+// hit at random, and a branch would be mispredicted.
 inline unsigned char Floor_Byte(double v) {
-    if (!(v > 0.0)) return 0;
-    if (v >= 255.0) return 255;
-    return static_cast<unsigned char>(static_cast<int>(v));
+    const int floored = static_cast<int>(v);
+    return static_cast<unsigned char>(floored < 255 ? floored : 255);
 }
 
 bool Same_Size(const TargaImage& a, const TargaImage& b) {
@@ -102,19 +74,24 @@ bool Composite(TargaImage& image, const TargaImage* other, const Porter_Duff_Rul
         std::cout << rule.size_message;
         return false;
     }
-    const Fraction_Table fa(rule.fa), fb(rule.fb);
+    const Fraction_Table fraction_a_table(rule.fa), fraction_b_table(rule.fb);
     const size_t row_bytes = static_cast<size_t>(image.width) * 4;
-    unsigned char* const target = image.pixels;
-    const unsigned char* const source = other->pixels;
-    For_Row_Bands(image.width, image.height, [&](int first_row, int end_row) {
-        const size_t end = row_bytes * static_cast<size_t>(end_row);
-        for (size_t i = row_bytes * static_cast<size_t>(first_row); i < end; i += 4) {
+    unsigned char* const target_pixels = image.pixels;
+    const unsigned char* const source_pixels = other->pixels;
+    For_Row_Bands(image.width, image.height, [&](size_t first_row, size_t end_row) {
+        // Locals, so that the byte stores below cannot be taken to change them.
+        unsigned char* const target = target_pixels;
+        const unsigned char* const source = source_pixels;
+        const double* const fa = fraction_a_table.of_alpha;
+        const double* const fb = fraction_b_table.of_alpha;
+        const size_t end = row_bytes * end_row;
+        for (size_t i = row_bytes * first_row; i < end; i += 4) {
             unsigned char* a = target + i;
             const unsigned char* b = source + i;
             // Both fractions are fixed from the alphas before the pixel is touched, so the
             // new alpha, written last, does not feed into the colours.
-            const double fraction_a = fa.of_alpha[b[3]];
-            const double fraction_b = fb.of_alpha[a[3]];
+            const double fraction_a = fa[b[3]];
+            const double fraction_b = fb[a[3]];
             for (int c = 0; c < 4; ++c)
                 a[c] = Floor_Byte(static_cast<double>(a[c]) * fraction_a +
                                   static_cast<double>(b[c]) * fraction_b);
@@ -150,8 +127,9 @@ const Straight_Table& Straight() {
 
 // ---- Blue screen ------------------------------------------------------------------------
 
+// Non-short-circuit so that the test compiles to selects, not branches.
 inline bool Is_Key_Blue(const unsigned char* pixel) {
-    return pixel[0] <= 5 && pixel[1] <= 5 && pixel[2] >= 250;
+    return (pixel[0] <= 5) & (pixel[1] <= 5) & (pixel[2] >= 250);
 }
 
 }  // namespace
@@ -172,9 +150,9 @@ bool TargaImage::Difference(TargaImage* other) {
     const size_t row_bytes = static_cast<size_t>(width) * 4;
     unsigned char* const target = pixels;
     const unsigned char* const source = other->pixels;
-    For_Row_Bands(width, height, [&](int first_row, int end_row) {
-        const size_t end = row_bytes * static_cast<size_t>(end_row);
-        for (size_t i = row_bytes * static_cast<size_t>(first_row); i < end; i += 4) {
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        const size_t end = row_bytes * end_row;
+        for (size_t i = row_bytes * first_row; i < end; i += 4) {
             unsigned char* a = target + i;
             const unsigned char* b = source + i;
             // Both pixels are read in full before any byte is written, so an image may be
@@ -193,10 +171,10 @@ bool TargaImage::Difference(TargaImage* other) {
 bool TargaImage::Blue_Screen() {
     const size_t row_bytes = static_cast<size_t>(width) * 4;
     unsigned char* const target = pixels;
-    For_Row_Bands(width, height, [&](int first_row, int end_row) {
-        const size_t end = row_bytes * static_cast<size_t>(end_row);
-        for (size_t i = row_bytes * static_cast<size_t>(first_row); i < end; i += 4)
-            if (Is_Key_Blue(target + i)) target[i + 3] = 0;
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        const size_t end = row_bytes * end_row;
+        for (size_t i = row_bytes * first_row; i < end; i += 4)
+            target[i + 3] = Is_Key_Blue(target + i) ? 0 : target[i + 3];
     });
     return true;
 }
