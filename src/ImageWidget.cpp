@@ -3,6 +3,7 @@
 #include "ImageWidget.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Group.H>
 #include <FL/fl_draw.H>
 
 #include "Constants.h"
@@ -19,6 +20,11 @@ const int c_buttonPaneHeight = 50;
 const int c_minWindowWidth = 350;
 const int c_minWindowHeight = 100;
 
+// Offsets from the viewer's middle: at the least width (middle 175) the label box spans
+// x 10 to 130 and the input box, touching it, x 130 to 330.
+const int c_labelOffset = 165;
+const int c_inputOffset = c_labelOffset - c_commandTextWidth;
+
 template <typename T>
 T Max(T a, T b) {
     return a > b ? a : b;
@@ -29,32 +35,40 @@ T Max(T a, T b) {
 ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
     : Fl_Widget(x, y, Max(w, c_minWindowWidth), Max(h, c_minWindowHeight), label),
       currentImage(nullptr) {
+    // Both boxes become children of the current group (the window), not of the viewer.
     const int middle = this->w() / 2;
-    commandLabel = new Fl_Box(middle - 165, c_border, c_commandTextWidth, c_buttonHeight,
-                              "Enter Command:");
-    commandInput = new Fl_Input(middle - 45, c_border, c_commandInputBoxWidth, c_buttonHeight, "");
+    commandLabel = new Fl_Box(middle - c_labelOffset, c_border, c_commandTextWidth,
+                              c_buttonHeight, "Enter Command:");
+    commandInput = new Fl_Input(middle - c_inputOffset, c_border, c_commandInputBoxWidth,
+                                c_buttonHeight, "");
     commandInput->callback(CommandCallback, this);
+    // Enter runs the line even when it is unchanged, so Enter again repeats the command.
     commandInput->when(FL_WHEN_ENTER_KEY_ALWAYS);
 }
 
 ImageWidget::~ImageWidget() { delete currentImage; }
 
+// Draws the image only: no box and no label of the viewer's own.  The viewer stands at x 0
+// of the window, so the centring offset is a window position.
 void ImageWidget::draw() {
-    if (currentImage == nullptr) return;
+    if (currentImage == nullptr || currentImage->width <= 0 || currentImage->height <= 0) return;
     unsigned char* rgb = currentImage->To_RGB();
-    if (rgb == nullptr) return;
+    if (rgb == nullptr) return;  // no memory for the converted copy: the view stays empty
     const int left = w() > currentImage->width ? (w() - currentImage->width) / 2 : 0;
-    fl_draw_image(rgb, left, y() + c_buttonPaneHeight, currentImage->width, currentImage->height, 3, 0);
+    fl_draw_image(rgb, left, y() + c_buttonPaneHeight, currentImage->width, currentImage->height,
+                  3, 0);
     delete[] rgb;
 }
 
 void ImageWidget::Redraw() {
+    Fl_Group* window = parent();
+    if (window == nullptr) return;
     if (currentImage != nullptr)
-        parent()->size(Max(currentImage->width, c_minWindowWidth),
-                       Max(currentImage->height + c_buttonPaneHeight, c_minWindowHeight));
+        window->size(Max(currentImage->width, c_minWindowWidth),
+                     Max(currentImage->height + c_buttonPaneHeight, c_minWindowHeight));
     else
-        parent()->size(c_minWindowWidth, c_minWindowHeight);
-    parent()->redraw();
+        window->size(c_minWindowWidth, c_minWindowHeight);
+    window->redraw();
 }
 
 void ImageWidget::CommandCallback(Fl_Widget* input, void* viewer) {

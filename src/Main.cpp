@@ -15,6 +15,8 @@ namespace {
 
 const char* const c_sNames = "-names";
 const char* const c_sHeadless = "-headless";
+// The viewer's label; the toolkit takes a writable string, and the viewer never shows it.
+char c_sViewerLabel[] = "Image";
 
 }  // namespace
 
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
     Fl_Window* window = new Fl_Window(350, 100, "Quillon Pixmill");
     Fl::visual(0);
     window->begin();
-    ImageWidget* viewer = new ImageWidget(0, 0, 350, 100, const_cast<char*>("Image"));
+    ImageWidget* viewer = new ImageWidget(0, 0, 350, 100, c_sViewerLabel);
     window->add(viewer);
     window->end();
     window->show(argc, argv);

@@ -1,0 +1,791 @@
+// Drives the real viewer window in a private X server: types commands into its box with
+// xdotool and checks from outside the window's size, its pixels (xwd screenshots) and the
+// program's output.  Every wait is bounded; every process started here is stopped by its pid.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TargaImage.h"
+#include "TestSupport.h"
+
+#ifdef PIXMILL_BINARY
+
+namespace {
+
+const int c_waitMs = 10000;  // the longest wait for any one thing to happen
+const int c_toolMs = 5000;   // the longest run of one X tool
+const int c_pollMs = 20;
+const char* const c_title = "Quillon Pixmill";
+
+long long Now_Ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Sleep_Ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int Ms_Until(long long deadline) {
+    return static_cast<int>(std::max(0LL, deadline - Now_Ms()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processes
+
+struct Launch {
+    std::vector<std::string> argv;
+    std::string display;    // DISPLAY for the child; empty leaves it unset
+    std::string directory;  // working directory; empty keeps the test's
+    int stdout_fd = -1;     // becomes the child's standard output; -1 means /dev/null
+    int stderr_fd = -1;     // likewise for standard error
+    int inherited_fd = -1;  // one more descriptor kept open across exec
+};
+
+// Forks and executes; the child dies with the test process, so even a test killed from
+// outside leaves nothing running.  Exit status 127 means the program could not be executed.
+pid_t Start_Process(const Launch& launch) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(126);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(launch.stdout_fd >= 0 ? launch.stdout_fd : null_fd, 1);
+    dup2(launch.stderr_fd >= 0 ? launch.stderr_fd : null_fd, 2);
+    if (launch.inherited_fd >= 0) fcntl(launch.inherited_fd, F_SETFD, 0);
+    if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) _exit(127);
+    if (launch.display.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", launch.display.c_str(), 1);
+    unsetenv("FLTK_SCHEME");  // the toolkit's plain look, whatever the caller's setting
+    std::vector<char*> argv;
+    for (const std::string& word : launch.argv) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+const int c_stillRunning = -2;
+
+// Waits up to ms for the process to end: its exit status, -1 after a signal, or
+// c_stillRunning.
+int Wait_For_Exit(pid_t pid, int ms) {
+    const long long deadline = Now_Ms() + ms;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0) return -1;
+        if (Now_Ms() >= deadline) return c_stillRunning;
+        Sleep_Ms(5);
+    }
+}
+
+void Kill_And_Reap(pid_t pid) {
+    kill(pid, SIGKILL);
+    Wait_For_Exit(pid, c_waitMs);
+}
+
+// A long-running child (the X server, the viewer), stopped by its pid when the object goes.
+class Process {
+public:
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process() { Stop(); }
+
+    void Start(const Launch& launch) { pid_ = Start_Process(launch); }
+
+    // Waits up to ms for the process to end by itself; as Wait_For_Exit.
+    int Wait(int ms) {
+        if (pid_ <= 0) return -1;
+        const int status = Wait_For_Exit(pid_, ms);
+        if (status != c_stillRunning) pid_ = -1;
+        return status;
+    }
+
+    // Asks the process to end, and kills it if it has not ended within a second.
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        if (Wait_For_Exit(pid_, 1000) == c_stillRunning) Kill_And_Reap(pid_);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct ToolResult {
+    int status = -1;  // exit status; -1 after a signal or a timeout; 127 when not installed
+    std::string out;
+    std::string err;
+};
+
+// Reads both pipes to their end or until the deadline; false on timeout.
+bool Drain(int out_fd, int err_fd, long long deadline, ToolResult& result) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    while (open_count > 0) {
+        if (poll(fds, 2, Ms_Until(deadline)) <= 0) return false;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[65536];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else {
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    return true;
+}
+
+// Runs a short-lived X tool on the display and collects its output; killed after c_toolMs.
+ToolResult Run_Tool(const std::vector<std::string>& argv, const std::string& display) {
+    ToolResult result;
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return result;
+    }
+    Launch launch;
+    launch.argv = argv;
+    launch.display = display;
+    launch.stdout_fd = out_pipe[1];
+    launch.stderr_fd = err_pipe[1];
+    const pid_t pid = Start_Process(launch);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    const long long deadline = Now_Ms() + c_toolMs;
+    const bool drained = pid > 0 && Drain(out_pipe[0], err_pipe[0], deadline, result);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (pid <= 0) return result;
+    result.status = drained ? Wait_For_Exit(pid, Ms_Until(deadline)) : c_stillRunning;
+    if (result.status == c_stillRunning) {
+        Kill_And_Reap(pid);
+        result.status = -1;
+        result.err += "(timed out)";
+    }
+    return result;
+}
+
+// Starts Xvfb on a display number it finds free and returns the display's name, or an
+// empty name and the reason.  "-noreset" keeps the server from resetting when its last
+// client leaves: a probe that disconnects while the viewer connects would otherwise have the
+// viewer's connection refused.
+std::string Start_X_Server(Process& server, const std::string& log_path, std::string& why) {
+    int number_pipe[2];
+    if (pipe2(number_pipe, O_CLOEXEC) != 0) {
+        why = "no pipe";
+        return "";
+    }
+    const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Launch launch;
+    launch.argv = {"Xvfb", "-displayfd", std::to_string(number_pipe[1]), "-screen", "0",
+                   "1024x768x24", "-nolisten", "tcp", "-noreset"};
+    launch.stderr_fd = log_fd;
+    launch.inherited_fd = number_pipe[1];
+    server.Start(launch);
+    close(number_pipe[1]);
+    if (log_fd >= 0) close(log_fd);
+
+    // Xvfb writes the display number and a line feed once it accepts connections.
+    std::string number;
+    const long long deadline = Now_Ms() + c_waitMs;
+    pollfd fd = {number_pipe[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&fd, 1, Ms_Until(deadline)) > 0) {
+        char buffer[32];
+        const ssize_t got = read(number_pipe[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        number.append(buffer, static_cast<size_t>(got));
+    }
+    close(number_pipe[0]);
+    if (number.find('\n') != std::string::npos) return ":" + number.substr(0, number.find('\n'));
+
+    const int status = server.Wait(1000);
+    if (status == 127)
+        why = "Xvfb is not installed (scripts/install-deps installs it)";
+    else
+        why = "Xvfb did not start within the time limit; its log:\n" + Read_File(log_path);
+    return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures and screenshots
+
+struct Rgb {
+    unsigned char r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const Rgb& o) const { return !(*this == o); }
+};
+
+std::string Describe(const Rgb& c) {
+    std::ostringstream text;
+    text << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
+    return text.str();
+}
+
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+    Rgb At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+uint32_t Big_Endian_32(const std::string& data, size_t at) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + at;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+int Lowest_Bit(uint32_t mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1u) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// Reads an xwd dump of a true-colour window (header of big-endian 32-bit fields, a colour
+// table, then rows of 24- or 32-bit pixels in the byte order the header names).
+bool Parse_Xwd(const std::string& data, Screenshot& shot, std::string& why) {
+    const size_t c_headerFields = 25, c_colourEntryBytes = 12;
+    if (data.size() < c_headerFields * 4) {
+        why = "xwd output too short";
+        return false;
+    }
+    auto field = [&](int index) { return Big_Endian_32(data, static_cast<size_t>(index) * 4); };
+    const uint32_t header_size = field(0), version = field(1), format = field(2);
+    const uint32_t width = field(4), height = field(5), byte_order = field(7);
+    const uint32_t bits_per_pixel = field(11), bytes_per_line = field(12);
+    const uint32_t masks[3] = {field(14), field(15), field(16)};
+    const uint32_t colour_count = field(19);
+    const size_t start = header_size + static_cast<size_t>(colour_count) * c_colourEntryBytes;
+    if (version != 7 || format != 2 || (bits_per_pixel != 24 && bits_per_pixel != 32) ||
+        width == 0 || width > 8192 || height == 0 || height > 8192 ||
+        data.size() < start + static_cast<size_t>(bytes_per_line) * height ||
+        bytes_per_line < width * (bits_per_pixel / 8)) {
+        why = "unexpected xwd format";
+        return false;
+    }
+    shot.width = static_cast<int>(width);
+    shot.height = static_cast<int>(height);
+    shot.pixels.assign(static_cast<size_t>(width) * height, Rgb{0, 0, 0});
+    const unsigned bytes = bits_per_pixel / 8;
+    const unsigned char* rows = reinterpret_cast<const unsigned char*>(data.data()) + start;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = rows + static_cast<size_t>(y) * bytes_per_line + x * bytes;
+            uint32_t value = 0;
+            for (unsigned i = 0; i < bytes; ++i) {
+                const unsigned byte_index = byte_order == 0 ? bytes - 1 - i : i;  // 0: LSB first
+                value = value << 8 | p[byte_index];
+            }
+            unsigned char channel[3];
+            for (int c = 0; c < 3; ++c)
+                channel[c] = static_cast<unsigned char>((value & masks[c]) >> Lowest_Bit(masks[c]));
+            shot.pixels[static_cast<size_t>(y) * width + x] = Rgb{channel[0], channel[1], channel[2]};
+        }
+    }
+    return true;
+}
+
+struct Rgba {
+    unsigned char r, g, b, a;
+};
+
+// A test picture: its TGA file and the colours the viewer must show, row 0 the top row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::string tga;
+    std::vector<Rgb> shown;
+    Rgb Shown(int x, int y) const { return shown[static_cast<size_t>(y) * width + x]; }
+};
+
+// An uncompressed 32-bit true-colour TGA file: 18-byte header (type 2, descriptor 8 = eight
+// alpha bits, bottom-left origin), then blue, green, red, alpha, bottom row first.
+std::string Tga_File(int width, int height, const std::function<Rgba(int, int)>& colour) {
+    std::string file(18, '\0');
+    file[2] = 2;
+    file[12] = static_cast<char>(width & 0xFF);
+    file[13] = static_cast<char>(width >> 8);
+    file[14] = static_cast<char>(height & 0xFF);
+    file[15] = static_cast<char>(height >> 8);
+    file[16] = 32;
+    file[17] = 8;
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgba c = colour(x, y);
+            file += {static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r),
+                     static_cast<char>(c.a)};
+        }
+    }
+    return file;
+}
+
+// A picture whose colours change with x and y, so that a shift by one pixel shows, with
+// scattered fully transparent pixels (stored white, shown black) and half transparent ones
+// (shown in straight colour: stored 200, 100, 50 at alpha 128 is kept premultiplied as
+// 100, 50, 25 and shown as floor(p * (255 / 128)) = 199, 99, 49).  No colour is the
+// window's grey.
+Picture Make_Picture(int width, int height) {
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    std::vector<Rgba> stored;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if ((x * y) % 13 == 5) {
+                stored.push_back({255, 255, 255, 0});
+                picture.shown.push_back({0, 0, 0});
+            } else if ((x + 2 * y) % 17 == 3) {
+                stored.push_back({200, 100, 50, 128});
+                picture.shown.push_back({199, 99, 49});
+            } else {
+                const auto r = static_cast<unsigned char>(3 * x), g = static_cast<unsigned char>(5 * y);
+                stored.push_back({r, g, 160, 255});
+                picture.shown.push_back({r, g, 160});
+            }
+        }
+    }
+    picture.tga = Tga_File(width, height, [&](int x, int y) { return stored[y * width + x]; });
+    return picture;
+}
+
+// The colours the viewer must show for an image: its straight colour.
+Picture Picture_Of(TargaImage& image) {
+    Picture picture;
+    picture.width = image.width;
+    picture.height = image.height;
+    unsigned char* rgb = image.To_RGB();
+    if (rgb == nullptr) return picture;
+    for (size_t i = 0; i < static_cast<size_t>(image.width) * image.height; ++i)
+        picture.shown.push_back({rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]});
+    delete[] rgb;
+    return picture;
+}
+
+// "" when the screenshot shows the picture with its top-left corner at (left, top);
+// otherwise what differs.
+std::string Compare_Picture(const Screenshot& shot, const Picture& picture, int left, int top) {
+    if (shot.width < left + picture.width || shot.height < top + picture.height)
+        return "window " + std::to_string(shot.width) + "x" + std::to_string(shot.height) +
+               " too small for the picture";
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const Rgb seen = shot.At(left + x, top + y), wanted = picture.Shown(x, y);
+            if (seen == wanted) continue;
+            if (wrong++ == 0)
+                first = "first at window (" + std::to_string(left + x) + ", " +
+                        std::to_string(top + y) + "): " + Describe(seen) + " instead of " +
+                        Describe(wanted);
+        }
+    }
+    if (wrong == 0) return "";
+    return std::to_string(wrong) + " of " + std::to_string(picture.width * picture.height) +
+           " pixels differ; " + first;
+}
+
+// "" when the rows from top on are the same in both screenshots; otherwise where they differ.
+std::string Compare_Rows(const Screenshot& shot, const Screenshot& reference, int top) {
+    if (shot.width != reference.width || shot.height != reference.height) return "sizes differ";
+    for (int y = top; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (shot.At(x, y) != reference.At(x, y))
+                return "at (" + std::to_string(x) + ", " + std::to_string(y) + "): " +
+                       Describe(shot.At(x, y)) + " instead of " + Describe(reference.At(x, y));
+    return "";
+}
+
+bool Is_Dark(const Rgb& c) { return c.r + c.g + c.b < 3 * 100; }
+bool Is_White(const Rgb& c) { return c.r == 255 && c.g == 255 && c.b == 255; }
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+std::string Describe(const Size& size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+// Reads a number that follows a label such as "Width:" in xwininfo's output.
+bool Find_Field(const std::string& text, const std::string& label, std::string& value) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return false;
+    std::istringstream rest(text.substr(at + label.size()));
+    return static_cast<bool>(rest >> value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The viewer under test
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = Make_Temp_Dir(); }
+
+    void TearDown() override {
+        viewer_.Stop();
+        server_.Stop();
+        Remove_Tree(dir_);
+    }
+
+    // Starts a fresh X server and the viewer with the given words after the program's name,
+    // waits for its window and clicks into the command box.
+    void Open(const std::vector<std::string>& words = {}) {
+        std::string why;
+        display_ = Start_X_Server(server_, dir_ + "/xvfb.log", why);
+        ASSERT_FALSE(display_.empty()) << why;
+
+        const int out_fd = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err_fd = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(out_fd, 0);
+        ASSERT_GE(err_fd, 0);
+        Launch launch;
+        launch.argv = {PIXMILL_BINARY};
+        launch.argv.insert(launch.argv.end(), words.begin(), words.end());
+        launch.display = display_;
+        launch.directory = dir_;
+        launch.stdout_fd = out_fd;
+        launch.stderr_fd = err_fd;
+        viewer_.Start(launch);
+        close(out_fd);
+        close(err_fd);
+
+        const long long deadline = Now_Ms() + c_waitMs;
+        ToolResult found;
+        for (;;) {
+            found = Tool({"xwininfo", "-name", c_title});
+            ASSERT_NE(found.status, 127) << "xwininfo is not installed (scripts/install-deps)";
+            if (found.status == 0 && found.out.find("IsViewable") != std::string::npos) break;
+            ASSERT_EQ(viewer_.Wait(0), c_stillRunning)
+                << "pixmill ended before its window showed; stderr:\n" << Read_File(dir_ + "/stderr")
+                << "X server log:\n" << Read_File(dir_ + "/xvfb.log");
+            ASSERT_LT(Now_Ms(), deadline) << "no viewable window titled \"" << c_title << "\"\n"
+                                          << found.out << found.err;
+            Sleep_Ms(c_pollMs);
+        }
+        ASSERT_TRUE(Find_Field(found.out, "Window id:", window_)) << found.out;
+        ASSERT_EQ(Wait_Until_Drawn(), "");
+        const ToolResult click =
+            Tool({"xdotool", "mousemove", "--window", window_, "230", "25", "click", "1"});
+        ASSERT_NE(click.status, 127) << "xdotool is not installed (scripts/install-deps)";
+        ASSERT_EQ(click.status, 0) << click.err;
+    }
+
+    ToolResult Tool(const std::vector<std::string>& argv) { return Run_Tool(argv, display_); }
+
+    // A window is mapped before it is first drawn: waits for the command box's white field.
+    std::string Wait_Until_Drawn() {
+        return Wait_For_Screen([](const Screenshot& shot) {
+            return shot.width > 230 && shot.height > 25 && Is_White(shot.At(230, 25))
+                       ? std::string()
+                       : std::string("the command box is not drawn");
+        });
+    }
+
+    void Keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> argv = {"xdotool", "key", "--delay", "10"};
+        argv.insert(argv.end(), keys.begin(), keys.end());
+        const ToolResult result = Tool(argv);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    // Replaces the text in the command box and presses Enter.
+    void Enter(const std::string& line) {
+        ASSERT_NO_FATAL_FAILURE(Keys({"End", "shift+Home", "BackSpace"}));
+        if (!line.empty()) {
+            const ToolResult typed = Tool({"xdotool", "type", "--delay", "10", "--", line});
+            ASSERT_EQ(typed.status, 0) << typed.err;
+        }
+        ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    }
+
+    Size Window_Size() {
+        Size size;
+        const ToolResult info = Tool({"xwininfo", "-id", window_});
+        std::string width, height;
+        if (info.status == 0 && Find_Field(info.out, "Width:", width) &&
+            Find_Field(info.out, "Height:", height)) {
+            size.width = std::atoi(width.c_str());
+            size.height = std::atoi(height.c_str());
+        }
+        return size;
+    }
+
+    // Waits until the window has the size; returns the size last seen.
+    Size Wait_For_Size(int width, int height) {
+        const long long deadline = Now_Ms() + c_waitMs;
+        Size size = Window_Size();
+        while ((size.width != width || size.height != height) && Now_Ms() < deadline) {
+            Sleep_Ms(c_pollMs);
+            size = Window_Size();
+        }
+        return size;
+    }
+
+    bool Shoot(Screenshot& shot, std::string& why) {
+        const ToolResult dump = Tool({"xwd", "-silent", "-id", window_});
+        if (dump.status != 0) {
+            why = "xwd failed: " + dump.err;
+            return false;
+        }
+        return Parse_Xwd(dump.out, shot, why);
+    }
+
+    // Waits until a screenshot passes the check (which returns "" then); returns the last
+    // complaint, "" on success.
+    std::string Wait_For_Screen(const std::function<std::string(const Screenshot&)>& check) {
+        const long long deadline = Now_Ms() + c_waitMs;
+        std::string complaint;
+        for (;;) {
+            Screenshot shot;
+            complaint.clear();
+            if (Shoot(shot, complaint)) complaint = check(shot);
+            if (complaint.empty() || Now_Ms() >= deadline) return complaint;
+            Sleep_Ms(c_pollMs);
+        }
+    }
+
+    std::string Wait_For_Picture(const Picture& picture, int left, int top) {
+        return Wait_For_Screen([&](const Screenshot& shot) {
+            return Compare_Picture(shot, picture, left, top);
+        });
+    }
+
+    std::string Output() { return Read_File(dir_ + "/stdout"); }
+
+    // Waits until standard output passes the check; returns what it read last.
+    std::string Wait_For_Output_Where(const std::function<bool(const std::string&)>& check) {
+        const long long deadline = Now_Ms() + c_waitMs;
+        std::string output = Output();
+        while (!check(output) && Now_Ms() < deadline) {
+            Sleep_Ms(c_pollMs);
+            output = Output();
+        }
+        return output;
+    }
+
+    std::string Wait_For_Output(const std::string& expected) {
+        return Wait_For_Output_Where([&](const std::string& output) { return output == expected; });
+    }
+
+    void Write_Picture(const std::string& name, const Picture& picture) {
+        Write_File(dir_ + "/" + name, picture.tga);
+    }
+
+    std::string dir_;
+    std::string display_;
+    std::string window_;
+    Process server_;
+    Process viewer_;
+};
+
+// The label box's text is centred on x 70 (box 10 to 130), the input box's white field on
+// x 230 (box 130 to 330), both on y 25; below them the window is empty: no box and no
+// label "Image" of the viewer's own.
+TEST_F(ViewerTest, OpensEmptyWithLabelAndCommandBox) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Size size = Window_Size();
+    EXPECT_EQ(Describe(size), "350x100");
+
+    Screenshot shot;
+    std::string why;
+    ASSERT_TRUE(Shoot(shot, why)) << why;
+    const Rgb background = shot.At(0, 99);
+    for (int y = 41; y < 100; ++y)
+        for (int x = 0; x < 350; ++x)
+            ASSERT_EQ(shot.At(x, y), background) << "at (" << x << ", " << y << ")";
+
+    int dark_left = 350, dark_right = -1, dark_top = 100, dark_bottom = -1;
+    for (int y = 0; y < 41; ++y) {
+        for (int x = 0; x < 130; ++x) {
+            if (!Is_Dark(shot.At(x, y))) continue;
+            dark_left = std::min(dark_left, x);
+            dark_right = std::max(dark_right, x);
+            dark_top = std::min(dark_top, y);
+            dark_bottom = std::max(dark_bottom, y);
+        }
+    }
+    ASSERT_GE(dark_right, 0) << "no label text";
+    EXPECT_GE(dark_left, 10);
+    EXPECT_NEAR((dark_left + dark_right) / 2.0, 70.0, 2.0);
+    EXPECT_NEAR((dark_top + dark_bottom) / 2.0, 25.0, 3.0);
+
+    int white_left = 350, white_right = -1;
+    for (int x = 0; x < 350; ++x) {
+        if (!Is_White(shot.At(x, 25))) continue;
+        white_left = std::min(white_left, x);
+        white_right = std::max(white_right, x);
+    }
+    EXPECT_NEAR(white_left, 132, 2);
+    EXPECT_NEAR(white_right, 327, 2);
+    EXPECT_EQ(shot.At(129, 25), background);
+    EXPECT_NE(shot.At(130, 25), background);
+    EXPECT_EQ(shot.At(330, 25), background);
+
+    EXPECT_EQ(Output(), "");
+}
+
+struct Placement {
+    int width, height;                // the loaded picture
+    int window_width, window_height;  // the window after the load
+    int left;                         // the picture's left edge; its top is always 50
+};
+
+// Each load sizes the window to the picture (at least 350 x 100, picture height + 50) and
+// draws it 50 below the top, centred when narrower than the window.
+TEST_F(ViewerTest, ShowsEachLoadedImageAtItsPlaceAndSizesTheWindow) {
+    const Placement placements[] = {
+        {100, 40, 350, 100, 125},  // small: the window keeps its least size
+        {400, 60, 400, 110, 0},    // wider and taller than the least size
+        {101, 40, 350, 100, 124},  // odd width: the half pixel goes left; the window shrinks back
+        {351, 10, 351, 100, 0},    // one pixel wider than the least width
+        {60, 70, 350, 120, 145},   // narrow and tall
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (const Placement& p : placements) {
+        const std::string name = std::to_string(p.width) + "x" + std::to_string(p.height) + ".tga";
+        SCOPED_TRACE(name);
+        const Picture picture = Make_Picture(p.width, p.height);
+        Write_Picture(name, picture);
+        ASSERT_NO_FATAL_FAILURE(Enter("load " + name));
+        const Size size = Wait_For_Size(p.window_width, p.window_height);
+        ASSERT_EQ(Describe(size), Describe(Size{p.window_width, p.window_height}));
+        ASSERT_EQ(Wait_For_Picture(picture, p.left, 50), "");
+    }
+    EXPECT_EQ(Output(), "");  // a successful load says nothing
+}
+
+// A failed load empties the slot: the view is cleared and the window shrinks to 350 x 100.
+TEST_F(ViewerTest, FailedLoadClearsTheViewAndShrinksTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Screenshot empty;
+    std::string why;
+    ASSERT_TRUE(Shoot(empty, why)) << why;
+
+    const Picture picture = Make_Picture(400, 60);
+    Write_Picture("wide.tga", picture);
+    ASSERT_NO_FATAL_FAILURE(Enter("load wide.tga"));
+    ASSERT_EQ(Describe(Wait_For_Size(400, 110)), "400x110");
+    ASSERT_EQ(Wait_For_Picture(picture, 0, 50), "");
+
+    ASSERT_NO_FATAL_FAILURE(Enter("load missing.tga"));
+    EXPECT_EQ(Describe(Wait_For_Size(350, 100)), "350x100");
+    // Below the command box the window looks as it did before any image.
+    EXPECT_EQ(Wait_For_Screen([&](const Screenshot& shot) { return Compare_Rows(shot, empty, 41); }), "");
+    const std::string last_line = "Unable to load image:  missing.tga\n";
+    const std::string output = Wait_For_Output_Where([&](const std::string& text) {
+        return text.find(last_line) != std::string::npos;
+    });
+    EXPECT_EQ(output.rfind("TGA Error: ", 0), 0u) << output;
+    ASSERT_GE(output.size(), last_line.size()) << output;
+    EXPECT_EQ(output.substr(output.size() - last_line.size()), last_line) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
+}
+
+// The text stays in the box, so Enter again runs the same line again; an empty line runs
+// nothing; neither an unrecognised command nor an empty line changes the window or the view.
+TEST_F(ViewerTest, EnterRepeatsTheLineAndAnEmptyLineRunsNothing) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture picture = Make_Picture(100, 40);
+    Write_Picture("small.tga", picture);
+    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
+    ASSERT_EQ(Wait_For_Picture(picture, 125, 50), "");
+
+    const std::string once = "Unable to parse command:  bogus command\n";
+    ASSERT_NO_FATAL_FAILURE(Enter("bogus command"));
+    ASSERT_EQ(Wait_For_Output(once), once);
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    ASSERT_EQ(Wait_For_Output(once + once), once + once);
+
+    // An empty line prints nothing; the marker after it shows that it has been handled.
+    ASSERT_NO_FATAL_FAILURE(Enter(""));
+    ASSERT_NO_FATAL_FAILURE(Enter("marker"));
+    const std::string all = once + once + "Unable to parse command:  marker\n";
+    EXPECT_EQ(Wait_For_Output(all), all);
+    EXPECT_EQ(Describe(Window_Size()), "350x100");
+    EXPECT_EQ(Wait_For_Picture(picture, 125, 50), "");
+}
+
+struct Operation {
+    const char* line;
+    std::function<bool(TargaImage&)> apply;  // the same operation on the test's own copy
+};
+
+// After an operation the window shows exactly what the operation made of the image, sized
+// and placed by the same rules as a loaded one.
+TEST_F(ViewerTest, ShowsTheResultOfEachOperation) {
+    const Operation operations[] = {
+        {"gray", [](TargaImage& image) { return image.To_Grayscale(); }},
+        {"half", [](TargaImage& image) { return image.Half_Size(); }},
+        {"double", [](TargaImage& image) { return image.Double_Size(); }},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture loaded = Make_Picture(400, 60);
+    Write_Picture("wide.tga", loaded);
+    std::string path = dir_ + "/wide.tga";
+    std::unique_ptr<TargaImage> mirror(TargaImage::Load_Image(&path[0]));
+    ASSERT_NE(mirror, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Enter("load wide.tga"));
+    ASSERT_EQ(Wait_For_Picture(loaded, 0, 50), "");
+
+    for (const Operation& operation : operations) {
+        SCOPED_TRACE(operation.line);
+        ASSERT_TRUE(operation.apply(*mirror));
+        const Picture expected = Picture_Of(*mirror);
+        ASSERT_NO_FATAL_FAILURE(Enter(operation.line));
+        const int width = std::max(expected.width, 350), height = std::max(expected.height + 50, 100);
+        ASSERT_EQ(Describe(Wait_For_Size(width, height)), Describe(Size{width, height}));
+        ASSERT_EQ(Wait_For_Picture(expected, (width - expected.width) / 2, 50), "");
+    }
+    EXPECT_EQ(Output(), "");
+}
+
+// "-names" prints nothing and opens the window; Escape closes it, which ends the program
+// with status 0 and nothing on standard error.
+TEST_F(ViewerTest, ClosingTheWindowEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(Open({"-names"}));
+    EXPECT_EQ(Describe(Window_Size()), "350x100");
+    const Picture picture = Make_Picture(100, 40);
+    Write_Picture("small.tga", picture);
+    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
+    ASSERT_EQ(Wait_For_Picture(picture, 125, 50), "");
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    EXPECT_EQ(viewer_.Wait(c_waitMs), 0);
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(Read_File(dir_ + "/stderr"), "");
+}
+
+}  // namespace
+
+#endif
