@@ -63,11 +63,16 @@ void ImageWidget::draw() {
 void ImageWidget::Redraw() {
     Fl_Group* window = parent();
     if (window == nullptr) return;
-    if (currentImage != nullptr)
-        window->size(Max(currentImage->width, c_minWindowWidth),
-                     Max(currentImage->height + c_buttonPaneHeight, c_minWindowHeight));
-    else
-        window->size(c_minWindowWidth, c_minWindowHeight);
+    int width = c_minWindowWidth, height = c_minWindowHeight;
+    if (currentImage != nullptr) {
+        width = Max(currentImage->width, c_minWindowWidth);
+        height = Max(currentImage->height + c_buttonPaneHeight, c_minWindowHeight);
+    }
+    window->size(width, height);
+    // The window has no resizable area (the toolkit's default), so resizing it leaves its
+    // children as they are: the command boxes stay put, and the viewer is sized here to cover
+    // the whole window, so that a repaint of any part of the image reaches draw.
+    size(width, height);
     window->redraw();
 }
 

@@ -428,6 +428,26 @@ std::string Compare_Rows(const Screenshot& shot, const Screenshot& reference, in
 bool Is_Dark(const Rgb& c) { return c.r + c.g + c.b < 3 * 100; }
 bool Is_White(const Rgb& c) { return c.r == 255 && c.g == 255 && c.b == 255; }
 
+// "" when the input box stands at x 130 to 330 on row 25: its frame starts at x 130, its
+// white field lies within the two-pixel frame, and the window's grey shows on either side.
+std::string Check_Command_Box(const Screenshot& shot) {
+    if (shot.width < 340 || shot.height < 40) return "window too small";
+    const int row = 25;
+    const Rgb grey = shot.At(0, row);
+    int white_left = shot.width, white_right = -1;
+    for (int x = 0; x < shot.width; ++x) {
+        if (!Is_White(shot.At(x, row))) continue;
+        white_left = std::min(white_left, x);
+        white_right = std::max(white_right, x);
+    }
+    if (std::abs(white_left - 132) > 2 || std::abs(white_right - 327) > 2)
+        return "white field spans x " + std::to_string(white_left) + " to " +
+               std::to_string(white_right);
+    if (shot.At(129, row) != grey || shot.At(130, row) == grey || shot.At(330, row) != grey)
+        return "the frame does not span x 130 to 330";
+    return "";
+}
+
 struct Size {
     int width = 0;
     int height = 0;
@@ -541,6 +561,19 @@ protected:
         return size;
     }
 
+    // The window's top-left corner on the screen.
+    Size Window_Origin() {
+        Size origin;
+        const ToolResult info = Tool({"xwininfo", "-id", window_});
+        std::string x, y;
+        if (info.status == 0 && Find_Field(info.out, "Absolute upper-left X:", x) &&
+            Find_Field(info.out, "Absolute upper-left Y:", y)) {
+            origin.width = std::atoi(x.c_str());
+            origin.height = std::atoi(y.c_str());
+        }
+        return origin;
+    }
+
     // Waits until the window has the size; returns the size last seen.
     Size Wait_For_Size(int width, int height) {
         const long long deadline = Now_Ms() + c_waitMs;
@@ -640,17 +673,7 @@ TEST_F(ViewerTest, OpensEmptyWithLabelAndCommandBox) {
     EXPECT_NEAR((dark_left + dark_right) / 2.0, 70.0, 2.0);
     EXPECT_NEAR((dark_top + dark_bottom) / 2.0, 25.0, 3.0);
 
-    int white_left = 350, white_right = -1;
-    for (int x = 0; x < 350; ++x) {
-        if (!Is_White(shot.At(x, 25))) continue;
-        white_left = std::min(white_left, x);
-        white_right = std::max(white_right, x);
-    }
-    EXPECT_NEAR(white_left, 132, 2);
-    EXPECT_NEAR(white_right, 327, 2);
-    EXPECT_EQ(shot.At(129, 25), background);
-    EXPECT_NE(shot.At(130, 25), background);
-    EXPECT_EQ(shot.At(330, 25), background);
+    EXPECT_EQ(Check_Command_Box(shot), "");
 
     EXPECT_EQ(Output(), "");
 }
@@ -734,6 +757,35 @@ TEST_F(ViewerTest, EnterRepeatsTheLineAndAnEmptyLineRunsNothing) {
     EXPECT_EQ(Wait_For_Output(all), all);
     EXPECT_EQ(Describe(Window_Size()), "350x100");
     EXPECT_EQ(Wait_For_Picture(picture, 125, 50), "");
+}
+
+// The command box stays in place in a larger window; when another window that covered part
+// of a large image outside the first 350 x 100 goes away, that part is painted again.
+TEST_F(ViewerTest, RepaintsAnUncoveredPartOfALargeImage) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture picture = Make_Picture(400, 60);
+    Write_Picture("wide.tga", picture);
+    ASSERT_NO_FATAL_FAILURE(Enter("load wide.tga"));
+    ASSERT_EQ(Describe(Wait_For_Size(400, 110)), "400x110");
+    ASSERT_EQ(Wait_For_Picture(picture, 0, 50), "");
+    // A larger window leaves the command box where it was.
+    EXPECT_EQ(Wait_For_Screen(Check_Command_Box), "");
+
+    // Another client's window over the image's corner right of x 350 and below y 100.
+    const Size origin = Window_Origin();
+    Process cover;
+    Launch launch;
+    launch.argv = {"xlogo", "-geometry",
+                   "60x40+" + std::to_string(origin.width + 360) + "+" + std::to_string(origin.height + 102)};
+    launch.display = display_;
+    cover.Start(launch);
+    const std::string covered = Wait_For_Screen([&](const Screenshot& shot) {
+        return Compare_Picture(shot, picture, 0, 50).empty() ? std::string("the image is whole")
+                                                             : std::string();
+    });
+    ASSERT_EQ(covered, "") << "the covering window (xlogo, from x11-apps) did not show";
+    cover.Stop();
+    EXPECT_EQ(Wait_For_Picture(picture, 0, 50), "");
 }
 
 struct Operation {
