@@ -211,10 +211,13 @@ private:
 
     void Write_Row(int b, int y, unsigned char* out) const {
         const float* v = values_[b];
-        const int channels = plan_.filter_alpha ? 4 : 3;
-        for (int x = 0; x < out_width_; ++x)
-            for (int c = 0; c < channels; ++c)
-                out[x * 4 + c] = Value_To_Byte(v[x * 4 + c]);
+        const size_t colour_bytes = plan_.filter_alpha ? 4 : 3;
+        for (int x = 0; x < out_width_; ++x) {
+            const uint32_t packed = Pixel_Values_To_Bytes(_mm_loadu_ps(v + static_cast<size_t>(x) * 4));
+            unsigned char bytes[4];
+            std::memcpy(bytes, &packed, 4);
+            std::memcpy(out + static_cast<size_t>(x) * 4, bytes, colour_bytes);
+        }
         if (plan_.filter_alpha || in_place_) return;  // in place the alpha byte is still there
         const unsigned char* centre_row = Physical_Row(b, y * plan_.step);
         for (int x = 0; x < out_width_; ++x)

@@ -5,10 +5,13 @@
 #define PIXMILL_FLOATROWS_H
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <thread>
+
+#include <emmintrin.h>
 
 // The value of a channel byte: byte / 255.0 rounded to single precision, held as a double so
 // that a product with a float weight is exact.  One table of 256 entries for every operation.
@@ -23,14 +26,18 @@ inline const double* Byte_Values() {
     return table.value;
 }
 
-// A float channel value written back as a byte: floor(v * 255) with the product exact (a
-// float times 255 fits a double), clamped to 0..255.  Clamping before truncating equals
-// flooring and then clamping.
-inline unsigned char Value_To_Byte(float v) {
-    const double scaled = static_cast<double>(v) * 255.0;
-    if (!(scaled > 0.0)) return 0;
-    if (scaled >= 255.0) return 255;
-    return static_cast<unsigned char>(scaled);
+// One pixel's four channel values written back as bytes: each floor(v * 255) with the product
+// exact (a float times 255 fits a double), clamped to 0..255; clamping before truncating equals
+// flooring and then clamping.  Packed red first, in the low byte.
+inline uint32_t Pixel_Values_To_Bytes(__m128 values) {
+    const __m128d scale = _mm_set1_pd(255.0), low_bound = _mm_setzero_pd(), high_bound = _mm_set1_pd(255.0);
+    __m128d low = _mm_mul_pd(_mm_cvtps_pd(values), scale);
+    __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(values, values)), scale);
+    low = _mm_min_pd(_mm_max_pd(low, low_bound), high_bound);
+    high = _mm_min_pd(_mm_max_pd(high, low_bound), high_bound);
+    const __m128i ints = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    const __m128i words = _mm_packs_epi32(ints, ints);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
 
 // The mirror rule: an index before the start reflects about 0, one past the end about n - 1,

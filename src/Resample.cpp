@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include <immintrin.h>
@@ -15,8 +16,8 @@ namespace {
 
 // The largest side a scaled image may have: the TGA format cannot hold more.
 const double c_maxScaledSide = 65535.0;
-// A tent of radius 2 touches at most 5 source pixels per direction.
-const int c_tentTaps = 5;
+// A tent of radius 2 gives a nonzero weight to at most 4 source pixels per direction.
+const int c_tentTaps = 4;
 // Source rows kept between output rows: the 5 of one output row and a few for reuse.
 const int c_scaleCachedRows = 8;
 
@@ -31,11 +32,12 @@ bool Smooth_Into(TargaImage& image, unsigned char* buffer, int replicate, int st
     return Convolve(plan);
 }
 
-// The source positions that one output row or column draws on: up to 5 mirrored indices with
-// their tent weights 2 - |s - i|, for i from ceil(s - 2) while i <= s + 2.  Fewer than 5 are
-// padded with weight 0 on the last index; adding a zero leaves a sum unchanged, so every
-// output pixel can run the same 5 x 5 loop.
+// The source positions that one output row or column draws on, for i from ceil(s - 2) while
+// i <= s + 2, with the tent weights 2 - |s - i|.  The samples at distance exactly 2 weigh 0
+// and add exactly nothing to a sum, so only the 3 or 4 others are kept; the list is padded
+// to 4 with weight 0 on the last index so that columns run one fixed loop.
 struct TentTaps {
+    int count;  // taps of nonzero weight
     int index[c_tentTaps];
     double weight[c_tentTaps];
 };
@@ -45,41 +47,44 @@ TentTaps Tent_Taps(int output_index, float factor, int source_size) {
     const float s = static_cast<float>(static_cast<double>(output_index) / static_cast<double>(factor));
     const double position = s;
     TentTaps taps;
-    int count = 0;
-    for (double i = std::ceil(position - 2.0); i <= position + 2.0 && count < c_tentTaps; i += 1.0) {
-        taps.index[count] = Mirror(static_cast<int>(i), source_size);
-        taps.weight[count] = 2.0 - std::fabs(position - i);
-        ++count;
+    taps.count = 0;
+    for (double i = std::ceil(position - 2.0); i <= position + 2.0; i += 1.0) {
+        const double weight = 2.0 - std::fabs(position - i);
+        if (weight == 0.0 || taps.count == c_tentTaps) continue;
+        taps.index[taps.count] = Mirror(static_cast<int>(i), source_size);
+        taps.weight[taps.count] = weight;
+        ++taps.count;
     }
-    for (; count < c_tentTaps; ++count) {
-        taps.index[count] = taps.index[count - 1];
-        taps.weight[count] = 0.0;
+    for (int k = taps.count; k < c_tentTaps; ++k) {
+        taps.index[k] = taps.index[taps.count - 1];
+        taps.weight[k] = 0.0;
     }
     return taps;
 }
 
-// One output row: every channel sums wx * (wy * value) over the 5 x 5 taps, rows outer, in a
+// One output row: every channel sums wx * (wy * value) over the taps, rows outer, in a
 // single-precision accumulator rounded after every addition (held as a double between
 // additions); the sum over 16 is the result.  Pixels are taken BLOCK at a time so that their
 // independent sums overlap.
-typedef void (*ScaleRowFunction)(const double* const* rows, const double* row_weights,
+typedef void (*ScaleRowFunction)(const double* const* rows, const TentTaps& row_taps,
                                  const TentTaps* columns, int out_width, unsigned char* out);
 
-inline void Store_Scaled_Pixel(const float sum[4], unsigned char* out) {
-    for (int c = 0; c < 4; ++c)
-        out[c] = Value_To_Byte(static_cast<float>(static_cast<double>(sum[c]) / 16.0));
+// The sums over 16 (exact: a power of two) written back as bytes.
+inline void Store_Scaled_Pixel(__m128 sums, unsigned char* out) {
+    const uint32_t packed = Pixel_Values_To_Bytes(_mm_div_ps(sums, _mm_set1_ps(16.0f)));
+    std::memcpy(out, &packed, 4);
 }
 
 inline __m128d Round_To_Float(__m128d sum) { return _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
 
 // Two doubles a register: red and green, blue and alpha.
 template <int BLOCK>
-inline void Scale_Block_Sse2(const double* const* rows, const double* row_weights,
+inline void Scale_Block_Sse2(const double* const* rows, const TentTaps& row_taps,
                              const TentTaps* columns, unsigned char* out) {
     __m128d low[BLOCK], high[BLOCK];
     for (int p = 0; p < BLOCK; ++p) low[p] = high[p] = _mm_setzero_pd();
-    for (int j = 0; j < c_tentTaps; ++j) {
-        const __m128d wy = _mm_set1_pd(row_weights[j]);
+    for (int j = 0; j < row_taps.count; ++j) {
+        const __m128d wy = _mm_set1_pd(row_taps.weight[j]);
         for (int k = 0; k < c_tentTaps; ++k) {
 #pragma GCC unroll 4
             for (int p = 0; p < BLOCK; ++p) {
@@ -92,31 +97,29 @@ inline void Scale_Block_Sse2(const double* const* rows, const double* row_weight
         }
     }
     for (int p = 0; p < BLOCK; ++p) {
-        float sum[4];
-        _mm_storeu_ps(sum, _mm_movelh_ps(_mm_cvtpd_ps(low[p]), _mm_cvtpd_ps(high[p])));
-        Store_Scaled_Pixel(sum, out + p * 4);
+        Store_Scaled_Pixel(_mm_movelh_ps(_mm_cvtpd_ps(low[p]), _mm_cvtpd_ps(high[p])), out + p * 4);
     }
 }
 
-void Scale_Row_Sse2(const double* const* rows, const double* row_weights, const TentTaps* columns,
+void Scale_Row_Sse2(const double* const* rows, const TentTaps& row_taps, const TentTaps* columns,
                     int out_width, unsigned char* out) {
     int u = 0;
     for (; u + 4 <= out_width; u += 4)
-        Scale_Block_Sse2<4>(rows, row_weights, columns + u, out + static_cast<size_t>(u) * 4);
+        Scale_Block_Sse2<4>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
     for (; u < out_width; ++u)
-        Scale_Block_Sse2<1>(rows, row_weights, columns + u, out + static_cast<size_t>(u) * 4);
+        Scale_Block_Sse2<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
 }
 
 // The same arithmetic, one pixel's four channels a register, on processors with AVX.
 template <int BLOCK>
 __attribute__((target("avx"))) inline void Scale_Block_Avx(const double* const* rows,
-                                                           const double* row_weights,
+                                                           const TentTaps& row_taps,
                                                            const TentTaps* columns,
                                                            unsigned char* out) {
     __m256d acc[BLOCK];
     for (int p = 0; p < BLOCK; ++p) acc[p] = _mm256_setzero_pd();
-    for (int j = 0; j < c_tentTaps; ++j) {
-        const __m256d wy = _mm256_set1_pd(row_weights[j]);
+    for (int j = 0; j < row_taps.count; ++j) {
+        const __m256d wy = _mm256_set1_pd(row_taps.weight[j]);
         for (int k = 0; k < c_tentTaps; ++k) {
 #pragma GCC unroll 4
             for (int p = 0; p < BLOCK; ++p) {
@@ -129,21 +132,19 @@ __attribute__((target("avx"))) inline void Scale_Block_Avx(const double* const* 
         }
     }
     for (int p = 0; p < BLOCK; ++p) {
-        float sum[4];
-        _mm_storeu_ps(sum, _mm256_cvtpd_ps(acc[p]));
-        Store_Scaled_Pixel(sum, out + p * 4);
+        Store_Scaled_Pixel(_mm256_cvtpd_ps(acc[p]), out + p * 4);
     }
 }
 
 __attribute__((target("avx"))) void Scale_Row_Avx(const double* const* rows,
-                                                  const double* row_weights,
+                                                  const TentTaps& row_taps,
                                                   const TentTaps* columns, int out_width,
                                                   unsigned char* out) {
     int u = 0;
     for (; u + 4 <= out_width; u += 4)
-        Scale_Block_Avx<4>(rows, row_weights, columns + u, out + static_cast<size_t>(u) * 4);
+        Scale_Block_Avx<4>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
     for (; u < out_width; ++u)
-        Scale_Block_Avx<1>(rows, row_weights, columns + u, out + static_cast<size_t>(u) * 4);
+        Scale_Block_Avx<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
 }
 
 class ScaleRun {
@@ -189,9 +190,9 @@ private:
         const double* rows[c_tentTaps];
         for (int t = bands_[b].first; t < bands_[b].end; ++t) {
             const TentTaps taps = Tent_Taps(t, factor_, source_.height);
-            for (int j = 0; j < c_tentTaps; ++j)
-                rows[j] = caches_[b].Fetch(taps.index[j], taps.index, c_tentTaps, load);
-            scale_row_(rows, taps.weight, columns_, out_width_,
+            for (int j = 0; j < taps.count; ++j)
+                rows[j] = caches_[b].Fetch(taps.index[j], taps.index, taps.count, load);
+            scale_row_(rows, taps, columns_, out_width_,
                        output_ + static_cast<size_t>(t) * out_width_ * 4);
         }
     }

@@ -2,6 +2,9 @@
 // from a 5 x 3 neighbourhood of source pixels with Gaussian weights, capped per channel.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include <emmintrin.h>
 
 #include "Constants.h"
 #include "FloatRows.h"
@@ -40,56 +43,154 @@ inline double Gauss_Factor(float f) {
     return std::exp(-2.0 * d * d);
 }
 
-void Map_Pixel(const RotationMap& map, int x, int y, const TargaImage& source,
-               unsigned char* destination) {
+const int c_tapColumns = 2 * c_halfColumns + 1;
+const int c_tapRows = 2 * c_halfRows + 1;
+const int c_taps = c_tapColumns * c_tapRows;
+// Output pixels accumulated together so that their independent sums overlap.
+const int c_rotateBlock = 4;
+
+// A pixel of zeros read in place of a neighbour outside the source: with weight 0 it adds
+// exactly nothing to a sum and cannot raise a maximum, which is what skipping it does.
+const unsigned char c_absentPixel[4] = {0, 0, 0, 0};
+
+// One output pixel's neighbourhood in summation order, columns outer and rows inner: the
+// source pixel of every tap and its weight, a float held as a double.
+struct PixelTaps {
+    const unsigned char* source[c_taps];
+    double weight[c_taps];
+};
+
+// Maps output pixel (x, y) back to the source and fills its taps.  False when no neighbour
+// lies inside the source: the pixel is then (0, 0, 0, 0).
+bool Gather_Taps(const RotationMap& map, int x, int y, const TargaImage& source, PixelTaps& taps) {
     const double dx = x - map.cx, dy = y - map.cy;
     const float sx = static_cast<float>(map.cosine * dx - map.sine * dy + map.cx);
     const float sy = static_cast<float>(map.sine * dx + map.cosine * dy + map.cy);
-    destination[0] = destination[1] = destination[2] = destination[3] = 0;
     // Far outside (or beyond what an int holds): nothing of the source takes part.
-    if (!(std::fabs(sx) < 1.0e9f && std::fabs(sy) < 1.0e9f)) return;
+    if (!(std::fabs(sx) < 1.0e9f && std::fabs(sy) < 1.0e9f)) return false;
     const int bx = static_cast<int>(sx), by = static_cast<int>(sy);  // toward zero
     if (bx + c_halfColumns < 0 || bx - c_halfColumns >= source.width ||
         by + c_halfRows < 0 || by - c_halfRows >= source.height)
-        return;
+        return false;
 
     // The weight of (col, row) is e^(-2 fx^2) * e^(-2 fy^2) / norm; the five column factors
-    // and three row factors are each computed once, with the same values as per pair.
-    double column_factor[2 * c_halfColumns + 1];
-    double row_factor[2 * c_halfRows + 1];
-    for (int i = -c_halfColumns; i <= c_halfColumns; ++i) {
-        const int col = bx + i;
-        if (col >= 0 && col < source.width)
-            column_factor[i + c_halfColumns] = Gauss_Factor(static_cast<float>(sx - col));
+    // and three row factors are each computed once, with the same values as per pair.  An
+    // absent column or row gets the factor 0, hence the weight 0.
+    double column_factor[c_tapColumns];
+    double row_factor[c_tapRows + 1];
+    for (int i = 0; i < c_tapColumns; ++i) {
+        const int col = bx + i - c_halfColumns;
+        column_factor[i] = (col >= 0 && col < source.width) ? Gauss_Factor(static_cast<float>(sx - col)) : 0.0;
     }
-    for (int j = -c_halfRows; j <= c_halfRows; ++j) {
-        const int row = by + j;
-        if (row >= 0 && row < source.height)
-            row_factor[j + c_halfRows] = Gauss_Factor(static_cast<float>(sy - row));
+    for (int j = 0; j < c_tapRows; ++j) {
+        const int row = by + j - c_halfRows;
+        row_factor[j] = (row >= 0 && row < source.height) ? Gauss_Factor(static_cast<float>(sy - row)) : 0.0;
     }
+    row_factor[c_tapRows] = 0.0;
 
-    float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    unsigned char top[4] = {0, 0, 0, 0};
-    for (int i = -c_halfColumns; i <= c_halfColumns; ++i) {
-        const int col = bx + i;
-        if (col < 0 || col >= source.width) continue;
-        for (int j = -c_halfRows; j <= c_halfRows; ++j) {
-            const int row = by + j;
-            if (row < 0 || row >= source.height) continue;
-            const float w = static_cast<float>(
-                column_factor[i + c_halfColumns] * row_factor[j + c_halfRows] / c_gaussNorm);
-            const unsigned char* pixel =
-                source.pixels + (static_cast<size_t>(row) * source.width + col) * 4;
-            for (int c = 0; c < 4; ++c) {
-                acc[c] = static_cast<float>(static_cast<double>(acc[c]) +
-                                            static_cast<double>(pixel[c]) * static_cast<double>(w));
-                if (pixel[c] > top[c]) top[c] = pixel[c];
-            }
+    const __m128d norm = _mm_set1_pd(c_gaussNorm);
+    for (int i = 0; i < c_tapColumns; ++i) {
+        const int col = bx + i - c_halfColumns;
+        const __m128d column = _mm_set1_pd(column_factor[i]);
+        // Two rows at a time: (e_col * e_row) / norm, stored as a float.
+        const __m128d first = _mm_div_pd(_mm_mul_pd(column, _mm_loadu_pd(row_factor)), norm);
+        const __m128d last = _mm_div_pd(_mm_mul_pd(column, _mm_loadu_pd(row_factor + 2)), norm);
+        double w[4];
+        _mm_storeu_pd(w, _mm_cvtps_pd(_mm_cvtpd_ps(first)));
+        _mm_storeu_pd(w + 2, _mm_cvtps_pd(_mm_cvtpd_ps(last)));
+        for (int j = 0; j < c_tapRows; ++j) {
+            const int row = by + j - c_halfRows;
+            const bool inside = col >= 0 && col < source.width && row >= 0 && row < source.height;
+            taps.source[i * c_tapRows + j] =
+                inside ? source.pixels + (static_cast<size_t>(row) * source.width + col) * 4 : c_absentPixel;
+            taps.weight[i * c_tapRows + j] = inside ? w[j] : 0.0;
         }
     }
-    // Never above the largest source value of the channel; otherwise rounded down.
-    for (int c = 0; c < 4; ++c)
-        destination[c] = acc[c] > top[c] ? top[c] : static_cast<unsigned char>(acc[c]);
+    return true;
+}
+
+inline __m128d Round_To_Float(__m128d sum) { return _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
+
+// Sums byte * weight per channel in single precision, rounded after every addition, and keeps
+// the largest byte per channel; the output is the sum rounded down, capped at that largest
+// byte.  Blocks of c_rotateBlock pixels run side by side.
+void Accumulate_Block(const PixelTaps* taps, unsigned char* const* destinations) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128d low[c_rotateBlock], high[c_rotateBlock];
+    __m128i top[c_rotateBlock];
+    for (int p = 0; p < c_rotateBlock; ++p) {
+        low[p] = high[p] = _mm_setzero_pd();
+        top[p] = zero;
+    }
+    for (int t = 0; t < c_taps; ++t) {
+#pragma GCC unroll 4
+        for (int p = 0; p < c_rotateBlock; ++p) {
+            int packed;
+            std::memcpy(&packed, taps[p].source[t], 4);
+            const __m128i bytes = _mm_cvtsi32_si128(packed);
+            const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+            const __m128d w = _mm_set1_pd(taps[p].weight[t]);
+            low[p] = Round_To_Float(_mm_add_pd(low[p], _mm_mul_pd(_mm_cvtepi32_pd(words), w)));
+            high[p] = Round_To_Float(
+                _mm_add_pd(high[p], _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(words, 8)), w)));
+            top[p] = _mm_max_epu8(top[p], bytes);
+        }
+    }
+    for (int p = 0; p < c_rotateBlock; ++p) {
+        if (destinations[p] == nullptr) continue;
+        float sum[4];
+        _mm_storeu_ps(sum, _mm_movelh_ps(_mm_cvtpd_ps(low[p]), _mm_cvtpd_ps(high[p])));
+        const int largest = _mm_cvtsi128_si32(top[p]);
+        for (int c = 0; c < 4; ++c) {
+            const unsigned char cap = static_cast<unsigned char>(largest >> (8 * c));
+            destinations[p][c] = sum[c] > cap ? cap : static_cast<unsigned char>(sum[c]);
+        }
+    }
+}
+
+// Fills one output row: pixels with no neighbour inside become (0, 0, 0, 0) at once, the
+// others are gathered into blocks.
+void Rotate_Row(const RotationMap& map, int y, const TargaImage& source, unsigned char* out) {
+    PixelTaps taps[c_rotateBlock];
+    unsigned char* destinations[c_rotateBlock];
+    int count = 0;
+    for (int x = 0; x < source.width; ++x) {
+        unsigned char* pixel = out + static_cast<size_t>(x) * 4;
+        if (!Gather_Taps(map, x, y, source, taps[count])) {
+            pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
+            continue;
+        }
+        destinations[count++] = pixel;
+        if (count == c_rotateBlock) {
+            Accumulate_Block(taps, destinations);
+            count = 0;
+        }
+    }
+    if (count == 0) return;
+    for (int p = count; p < c_rotateBlock; ++p) {  // idle lanes: absent pixels, no output
+        for (int t = 0; t < c_taps; ++t) {
+            taps[p].source[t] = c_absentPixel;
+            taps[p].weight[t] = 0.0;
+        }
+        destinations[p] = nullptr;
+    }
+    Accumulate_Block(taps, destinations);
+}
+
+void Map_Pixel(const RotationMap& map, int x, int y, const TargaImage& source,
+               unsigned char* destination) {
+    PixelTaps taps[c_rotateBlock];
+    unsigned char* destinations[c_rotateBlock] = {destination, nullptr, nullptr, nullptr};
+    if (!Gather_Taps(map, x, y, source, taps[0])) {
+        destination[0] = destination[1] = destination[2] = destination[3] = 0;
+        return;
+    }
+    for (int p = 1; p < c_rotateBlock; ++p)
+        for (int t = 0; t < c_taps; ++t) {
+            taps[p].source[t] = c_absentPixel;
+            taps[p].weight[t] = 0.0;
+        }
+    Accumulate_Block(taps, destinations);
 }
 
 }  // namespace
@@ -116,10 +217,8 @@ bool TargaImage::Rotate(float angle) {
     RowBand bands[c_maxBands];
     const int band_count = Plan_Row_Bands(height, bands);
     auto work = [&](int b) {
-        for (int y = bands[b].first; y < bands[b].end; ++y) {
-            unsigned char* out = buffer + static_cast<size_t>(y) * width * 4;
-            for (int x = 0; x < width; ++x) Map_Pixel(map, x, y, *this, out + static_cast<size_t>(x) * 4);
-        }
+        for (int y = bands[b].first; y < bands[b].end; ++y)
+            Rotate_Row(map, y, *this, buffer + static_cast<size_t>(y) * width * 4);
     };
     Run_Bands(band_count, work);
     Adopt_Pixels(buffer, width, height);

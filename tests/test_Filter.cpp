@@ -2,6 +2,7 @@
 // uniform levels, border reads, alpha handling, tiny and empty images, and the commands.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -47,7 +48,7 @@ void For_Both_Vector_Widths(const Check& check) {
 }
 
 // The byte a channel value comes back as when nothing changes it: floor(float(b / 255) * 255).
-unsigned char Round_Trip(unsigned char b) { return Value_To_Byte(static_cast<float>(b / 255.0)); }
+unsigned char Round_Trip(unsigned char b) { return reference::Write_Value(static_cast<float>(b / 255.0)); }
 
 }  // namespace
 
@@ -213,15 +214,26 @@ TEST(Mirror, ReflectsWithoutRepeatingTheEdgeUntilInside) {
     }
 }
 
-TEST(Value_To_Byte, FloorsTheExactProductAndClamps) {
+TEST(Pixel_Values_To_Bytes, FloorsTheExactProductAndClamps) {
     struct Case {
-        float v;
-        unsigned char expected;
+        float values[4];
+        Bytes expected;
     } cases[] = {
-        {-0.5f, 0}, {0.0f, 0}, {1.0f, 255}, {1.5f, 255}, {0.5f, 127},
+        {{-0.5f, 0.0f, 1.0f, 1.5f}, {0, 0, 255, 255}},
+        {{0.5f, 1e-9f, -1e30f, 1e30f}, {127, 0, 0, 255}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Value_To_Byte(c.v), c.expected) << c.v;
-    for (int b = 0; b < 256; ++b)
-        EXPECT_EQ(Value_To_Byte(static_cast<float>(Byte_Values()[b])),
-                  reference::Write_Value(static_cast<float>(b / 255.0)));
+    for (const Case& c : cases) {
+        const uint32_t packed = Pixel_Values_To_Bytes(_mm_loadu_ps(c.values));
+        EXPECT_EQ(Bytes({Bytes::value_type(packed), Bytes::value_type(packed >> 8), Bytes::value_type(packed >> 16),
+                         Bytes::value_type(packed >> 24)}),
+                  c.expected);
+    }
+    // Every byte's own value, and values a hair either side of each level.
+    for (int b = 0; b < 256; ++b) {
+        const float v = static_cast<float>(Byte_Values()[b]);
+        const float values[4] = {v, std::nextafter(v, 2.0f), std::nextafter(v, -1.0f), -v};
+        const uint32_t packed = Pixel_Values_To_Bytes(_mm_loadu_ps(values));
+        for (int c = 0; c < 4; ++c)
+            ASSERT_EQ((packed >> (8 * c)) & 0xff, reference::Write_Value(values[c])) << b << " lane " << c;
+    }
 }
