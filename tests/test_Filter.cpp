@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "CommandCheck.h"
 #include "Convolution.h"
 #include "FilterReference.h"
 #include "FloatRows.h"
@@ -236,4 +237,16 @@ TEST(Pixel_Values_To_Bytes, FloorsTheExactProductAndClamps) {
         for (int c = 0; c < 4; ++c)
             ASSERT_EQ((packed >> (8 * c)) & 0xff, reference::Write_Value(values[c])) << b << " lane " << c;
     }
+}
+
+TEST(FilterCommands, SaveWhatTheOperationsGiveThroughTheProgram) {
+    const int sizes[][2] = {{9, 7}, {1, 1}, {2, 1}, {1, 2}};
+    unsigned seed = 50;
+    for (const auto& size : sizes)
+        for (const FilterCase& c : Filter_Cases()) {
+            const Operation operation = c.operation;
+            Check_Command_Through_Program(c.keyword, size[0], size[1],
+                                          reference::Random_Bytes(TargaImage::Byte_Count(size[0], size[1]), ++seed),
+                                          [operation](TargaImage& image) { return (image.*operation)(); });
+        }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "CommandCheck.h"
 #include "FilterReference.h"
 #include "FloatRows.h"
 #include "TestSupport.h"
@@ -203,4 +204,32 @@ TEST(Double_Size, FailsCleanlyWhenTheDoubledSizeCannotExist) {
     image->width = 1;
     EXPECT_EQ(out, "Not enough memory for this operation.\n");
     EXPECT_EQ(Pixels_Of(*image), (Bytes{5, 6, 7, 8}));
+}
+
+TEST(ResampleCommands, SaveWhatTheOperationsGiveThroughTheProgram) {
+    struct Case {
+        const char* command;
+        int width, height;
+        std::function<bool(TargaImage&)> operation;
+        const char* message;
+    } cases[] = {
+        {"half", 9, 7, [](TargaImage& i) { return i.Half_Size(); }, ""},
+        {"half", 2, 2, [](TargaImage& i) { return i.Half_Size(); }, ""},
+        {"half", 3, 2, [](TargaImage& i) { return i.Half_Size(); }, ""},
+        {"double", 9, 7, [](TargaImage& i) { return i.Double_Size(); }, ""},
+        {"double", 1, 1, [](TargaImage& i) { return i.Double_Size(); }, ""},
+        {"double", 2, 1, [](TargaImage& i) { return i.Double_Size(); }, ""},
+        {"scale 0.7", 10, 10, [](TargaImage& i) { return i.Resize(0.7f); }, ""},
+        {"scale 2.5", 9, 7, [](TargaImage& i) { return i.Resize(2.5f); }, ""},
+        {"scale 1", 1, 1, [](TargaImage& i) { return i.Resize(1.0f); }, ""},
+        {"scale 3", 1, 2, [](TargaImage& i) { return i.Resize(3.0f); }, ""},
+        {"scale inf", 4, 4, [](TargaImage& i) { return i.Resize(std::numeric_limits<float>::infinity()); },
+         "Invalid scaling factor.\n"},
+        {"scale 20000", 4, 4, [](TargaImage& i) { return i.Resize(20000.0f); }, "Invalid scaling factor.\n"},
+    };
+    unsigned seed = 60;
+    for (const Case& c : cases)
+        Check_Command_Through_Program(c.command, c.width, c.height,
+                                      reference::Random_Bytes(TargaImage::Byte_Count(c.width, c.height), ++seed),
+                                      c.operation, c.message);
 }

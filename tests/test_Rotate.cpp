@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "CommandCheck.h"
 #include "FilterReference.h"
 #include "Rotate.h"
 #include "TestSupport.h"
@@ -132,4 +133,22 @@ TEST(rotmap, GivesTheOutputPixelOfTheWholeRotation) {
             const unsigned char* expected = turned->pixels + (y * 11 + x) * 4;
             EXPECT_EQ(Bytes(pixel, pixel + 4), Bytes(expected, expected + 4)) << x << "," << y;
         }
+}
+
+TEST(RotateCommand, SavesWhatTheOperationGivesThroughTheProgram) {
+    struct Case {
+        const char* command;
+        float angle;
+        int width, height;
+    } cases[] = {
+        {"rotate 30", 30.0f, 9, 7}, {"rotate -90", -90.0f, 8, 8}, {"rotate 45", 45.0f, 1, 1},
+        {"rotate 200", 200.0f, 2, 1}, {"rotate 10", 10.0f, 1, 2},
+    };
+    unsigned seed = 70;
+    for (const Case& c : cases) {
+        const float angle = c.angle;
+        Check_Command_Through_Program(c.command, c.width, c.height,
+                                      reference::Random_Bytes(TargaImage::Byte_Count(c.width, c.height), ++seed),
+                                      [angle](TargaImage& image) { return image.Rotate(angle); });
+    }
 }
