@@ -2,6 +2,7 @@
 // can be nearest, and the mapping of every pixel to its nearest entry.
 #include "Palette.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -43,54 +44,118 @@ const unsigned char* Straight_Colour_Table() {
     return table.value;
 }
 
-Palette_Search::Palette_Search()
-    : count_(0), storage_(nullptr), slot_of_cell_(nullptr), list_length_(nullptr), lists_(nullptr) {}
+Palette_Search::Palette_Search() : count_(0), list_start_(nullptr), list_length_(nullptr), lists_(nullptr) {}
 
-Palette_Search::~Palette_Search() { std::free(storage_); }
+Palette_Search::~Palette_Search() { Release(); }
+
+void Palette_Search::Release() {
+    std::free(list_start_);
+    std::free(list_length_);
+    std::free(lists_);
+    list_start_ = nullptr;
+    list_length_ = nullptr;
+    lists_ = nullptr;
+}
 
 bool Palette_Search::Prepare(const unsigned char* palette, int count, const unsigned char* used_cells) {
-    std::free(storage_);
-    storage_ = nullptr;
-    slot_of_cell_ = nullptr;
+    Release();
     count_ = 0;
     if (palette == nullptr || count < 1 || count > c_maxPaletteSize) return false;
-    count_ = count;
     for (int k = 0; k < count; ++k) {
         red_[k] = palette[k * 3 + RED];
         green_[k] = palette[k * 3 + GREEN];
         blue_[k] = palette[k * 3 + BLUE];
     }
-    size_t lists = 0;
-    for (int cell = 0; cell < c_colourCells; ++cell)
-        if (used_cells != nullptr && used_cells[cell] != 0) ++lists;
-    if (lists == 0) return true;  // every look-up scans the whole palette
+    count_ = count;
+    if (used_cells == nullptr || Build_Lists(used_cells)) return true;
+    Release();
+    count_ = 0;
+    return false;
+}
 
-    const size_t slot_bytes = c_colourCells * sizeof(int32_t);
-    const size_t length_bytes = lists * sizeof(uint16_t);
-    // Only the part of the list area that the candidates fill is ever touched.
-    storage_ = std::malloc(slot_bytes + length_bytes + lists * static_cast<size_t>(count));
-    if (storage_ == nullptr) return false;
-    slot_of_cell_ = static_cast<int32_t*>(storage_);
-    list_length_ = reinterpret_cast<uint16_t*>(static_cast<unsigned char*>(storage_) + slot_bytes);
-    lists_ = static_cast<unsigned char*>(storage_) + slot_bytes + length_bytes;
-    int32_t next = 0;
-    for (int cell = 0; cell < c_colourCells; ++cell)
-        slot_of_cell_[cell] = used_cells[cell] != 0 ? next++ : -1;
+namespace {
 
-    Parallel_For(c_colourCells, 1024, [this](int, size_t begin, size_t end) {
-        for (size_t cell = begin; cell < end; ++cell) {
-            const int32_t slot = slot_of_cell_[cell];
-            if (slot >= 0)
-                Collect_Candidates(static_cast<int>(cell), lists_ + static_cast<size_t>(slot) * count_,
-                                   list_length_[slot]);
-        }
-    });
+// Candidate lists made by one thread, one after another, for the colour cells [first, end).
+struct List_Block {
+    unsigned char* bytes;
+    size_t size;
+    size_t capacity;
+    size_t first, end;
+    bool failed;
+};
+
+bool Append(List_Block& block, const unsigned char* list, int length) {
+    if (block.size + length > block.capacity) {
+        const size_t capacity = std::max<size_t>(4096, block.capacity * 2);
+        unsigned char* grown = static_cast<unsigned char*>(std::realloc(block.bytes, capacity));
+        if (grown == nullptr) return false;
+        block.bytes = grown;
+        block.capacity = capacity;
+    }
+    std::memcpy(block.bytes + block.size, list, static_cast<size_t>(length));
+    block.size += length;
     return true;
 }
 
-void Palette_Search::Collect_Candidates(int cell, unsigned char* list, uint16_t& length) const {
-    const int r_lo = (cell >> 10) << 3, g_lo = ((cell >> 5) & 31) << 3, b_lo = (cell & 31) << 3;
-    const int r_hi = r_lo + 7, g_hi = g_lo + 7, b_hi = b_lo + 7;
+// The k-th (0 .. 7) search cell of 4 x 4 x 4 inside a colour cell of 8 x 8 x 8.
+int Search_Cell_Within(int colour_cell, int k) {
+    const int r = (colour_cell >> 10) * 2 + (k >> 2 & 1);
+    const int g = ((colour_cell >> 5) & 31) * 2 + (k >> 1 & 1);
+    const int b = (colour_cell & 31) * 2 + (k & 1);
+    return r << 12 | g << 6 | b;
+}
+
+}  // namespace
+
+bool Palette_Search::Build_Lists(const unsigned char* used_cells) {
+    list_start_ = static_cast<uint32_t*>(std::malloc(c_searchCells * sizeof(uint32_t)));
+    list_length_ = static_cast<uint16_t*>(std::calloc(c_searchCells, sizeof(uint16_t)));
+    if (list_start_ == nullptr || list_length_ == nullptr) return false;
+    List_Block blocks[c_maxChunks] = {};
+    Parallel_For(c_colourCells, 2048, [&](int chunk, size_t first, size_t end) {
+        List_Block& block = blocks[chunk];
+        block.first = first;
+        block.end = end;
+        unsigned char list[c_maxPaletteSize];
+        for (size_t colour_cell = first; colour_cell < end; ++colour_cell) {
+            if (used_cells[colour_cell] == 0) continue;
+            for (int k = 0; k < 8; ++k) {
+                const int cell = Search_Cell_Within(static_cast<int>(colour_cell), k);
+                const int length = Collect_Candidates(cell, list);
+                if (!Append(block, list, length)) {
+                    block.failed = true;
+                    return;
+                }
+                list_start_[cell] = static_cast<uint32_t>(block.size - length);  // within the block for now
+                list_length_[cell] = static_cast<uint16_t>(length);
+            }
+        }
+    });
+    // Join the blocks into one area; at most 2^18 lists of 256 entries, so offsets fit 32 bits.
+    size_t total = 0;
+    bool failed = false;
+    for (const List_Block& block : blocks) {
+        total += block.size;
+        failed = failed || block.failed;
+    }
+    if (!failed) lists_ = static_cast<unsigned char*>(std::malloc(std::max<size_t>(total, 1)));
+    size_t base = 0;
+    for (List_Block& block : blocks) {
+        if (lists_ != nullptr && block.size > 0) {
+            std::memcpy(lists_ + base, block.bytes, block.size);
+            for (size_t colour_cell = block.first; colour_cell < block.end; ++colour_cell)
+                if (used_cells[colour_cell] != 0)
+                    for (int k = 0; k < 8; ++k) list_start_[Search_Cell_Within(static_cast<int>(colour_cell), k)] += static_cast<uint32_t>(base);
+        }
+        base += block.size;
+        std::free(block.bytes);
+    }
+    return lists_ != nullptr;
+}
+
+int Palette_Search::Collect_Candidates(int cell, unsigned char* list) const {
+    const int r_lo = (cell >> 12) << 2, g_lo = ((cell >> 6) & 63) << 2, b_lo = (cell & 63) << 2;
+    const int r_hi = r_lo + 3, g_hi = g_lo + 3, b_hi = b_lo + 3;
     // No colour of the cell is farther than `bound` from its nearest entry.
     int bound = INT_MAX;
     for (int k = 0; k < count_; ++k) {
@@ -104,7 +169,7 @@ void Palette_Search::Collect_Candidates(int cell, unsigned char* list, uint16_t&
                             Square(Gap(blue_[k], b_lo, b_hi));
         if (nearest <= bound) list[kept++] = static_cast<unsigned char>(k);
     }
-    length = static_cast<uint16_t>(kept);
+    return kept;
 }
 
 int Palette_Search::Nearest_In_All(int r, int g, int b) const {
@@ -120,10 +185,10 @@ int Palette_Search::Nearest_In_All(int r, int g, int b) const {
 }
 
 int Palette_Search::Nearest(int r, int g, int b) const {
-    const int32_t slot = slot_of_cell_ != nullptr ? slot_of_cell_[Colour_Cell(r, g, b)] : -1;
-    if (slot < 0) return Nearest_In_All(r, g, b);
-    const unsigned char* list = lists_ + static_cast<size_t>(slot) * count_;
-    const int length = list_length_[slot];
+    const int cell = Search_Cell(r, g, b);
+    const int length = list_length_ != nullptr ? list_length_[cell] : 0;
+    if (length == 0) return Nearest_In_All(r, g, b);
+    const unsigned char* list = lists_ + list_start_[cell];
     int best = list[0];
     int best_distance = Square(r - red_[best]) + Square(g - green_[best]) + Square(b - blue_[best]);
     for (int j = 1; j < length; ++j) {

@@ -19,11 +19,11 @@ inline int Colour_Cell(int r, int g, int b) { return (r >> 3) << 10 | (g >> 3) <
 const unsigned char* Straight_Colour_Table();
 
 // Finds, for a colour, the first palette entry at the smallest squared distance (a later
-// entry wins only when strictly nearer), as a full scan of the palette in order would.  For
-// every cell in use it keeps the entries that can be nearest to some colour of the cell: those
-// whose least distance to the cell is at most the smallest greatest distance of any entry.
-// Every entry at the least distance from a colour passes that test, so scanning the kept
-// entries in palette order finds the same first one.
+// entry wins only when strictly nearer), as a full scan of the palette in order would.  The
+// colours are cut into search cells of 4 x 4 x 4; for every cell in use it keeps the entries
+// that can be nearest to some colour of the cell: those whose least distance to the cell is at
+// most the smallest greatest distance of any entry.  Every entry at the least distance from a
+// colour passes that test, so scanning the kept entries in palette order finds the same one.
 class Palette_Search {
 public:
     Palette_Search();
@@ -32,25 +32,29 @@ public:
     Palette_Search& operator=(const Palette_Search&) = delete;
 
     // palette holds count entries of red, green, blue (1 .. 256); used_cells one flag per
-    // cell, non-zero for the cells of the colours that will be looked up.  False when memory
-    // runs out or the palette is empty.
+    // colour cell (c_colourCells), non-zero for the cells of the colours that will be looked
+    // up.  False when memory runs out or the palette is empty.
     bool Prepare(const unsigned char* palette, int count, const unsigned char* used_cells);
-    // The index of the nearest entry; any colour may be asked, prepared cells are fast.
+    // The index of the nearest entry; any colour may be asked, those of used cells are fast.
     int Nearest(int r, int g, int b) const;
     int Size() const { return count_; }
 
 private:
+    static const int c_searchCells = 1 << 18;
+    static int Search_Cell(int r, int g, int b) { return (r >> 2) << 12 | (g >> 2) << 6 | (b >> 2); }
+
     int Nearest_In_All(int r, int g, int b) const;
-    void Collect_Candidates(int cell, unsigned char* list, uint16_t& length) const;
+    int Collect_Candidates(int cell, unsigned char* list) const;
+    bool Build_Lists(const unsigned char* used_cells);
+    void Release();
 
     int count_;
     int red_[c_maxPaletteSize];
     int green_[c_maxPaletteSize];
     int blue_[c_maxPaletteSize];
-    void* storage_;            // one block for the three arrays below
-    int32_t* slot_of_cell_;    // c_colourCells entries: the cell's candidate list, or -1
-    uint16_t* list_length_;    // per list
-    unsigned char* lists_;     // count_ entries reserved per list, palette order
+    uint32_t* list_start_;    // per search cell: where its list begins in lists_
+    uint16_t* list_length_;   // per search cell: 0 when the cell was not prepared
+    unsigned char* lists_;    // the candidate lists one after another, each in palette order
 };
 
 // Replaces the colour of every pixel of the image by the palette entry nearest to its straight
