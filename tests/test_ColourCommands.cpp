@@ -2,6 +2,7 @@
 // reduced and saved by the program, and the saved pixels are those of the operation itself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
