@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "Constants.h"
 #include "FloatRows.h"
@@ -90,7 +90,6 @@ bool Gather_Taps(const RotationMap& map, int x, int y, const TargaImage& source,
 
     const __m128d norm = _mm_set1_pd(c_gaussNorm);
     for (int i = 0; i < c_tapColumns; ++i) {
-        const int col = bx + i - c_halfColumns;
         const __m128d column = _mm_set1_pd(column_factor[i]);
         // Two rows at a time: (e_col * e_row) / norm, stored as a float.
         const __m128d first = _mm_div_pd(_mm_mul_pd(column, _mm_loadu_pd(row_factor)), norm);
@@ -98,23 +97,49 @@ bool Gather_Taps(const RotationMap& map, int x, int y, const TargaImage& source,
         double w[4];
         _mm_storeu_pd(w, _mm_cvtps_pd(_mm_cvtpd_ps(first)));
         _mm_storeu_pd(w + 2, _mm_cvtps_pd(_mm_cvtpd_ps(last)));
-        for (int j = 0; j < c_tapRows; ++j) {
-            const int row = by + j - c_halfRows;
-            const bool inside = col >= 0 && col < source.width && row >= 0 && row < source.height;
-            taps.source[i * c_tapRows + j] =
-                inside ? source.pixels + (static_cast<size_t>(row) * source.width + col) * 4 : c_absentPixel;
-            taps.weight[i * c_tapRows + j] = inside ? w[j] : 0.0;
-        }
+        for (int j = 0; j < c_tapRows; ++j) taps.weight[i * c_tapRows + j] = w[j];
     }
+    const bool interior = bx - c_halfColumns >= 0 && bx + c_halfColumns < source.width &&
+                          by - c_halfRows >= 0 && by + c_halfRows < source.height;
+    const unsigned char* corner =
+        source.pixels + (static_cast<ptrdiff_t>(by - c_halfRows) * source.width + (bx - c_halfColumns)) * 4;
+    for (int i = 0; i < c_tapColumns; ++i)
+        for (int j = 0; j < c_tapRows; ++j) {
+            const int col = bx + i - c_halfColumns, row = by + j - c_halfRows;
+            const bool inside = interior || (col >= 0 && col < source.width && row >= 0 && row < source.height);
+            taps.source[i * c_tapRows + j] =
+                inside ? corner + (static_cast<ptrdiff_t>(j) * source.width + i) * 4 : c_absentPixel;
+        }
     return true;
+}
+
+// The output of one pixel from its sums and the largest byte per channel: the sum rounded
+// down, capped at that byte.
+inline void Finish_Pixel(__m128 sums, int largest, unsigned char* destination) {
+    if (destination == nullptr) return;
+    float sum[4];
+    _mm_storeu_ps(sum, sums);
+    for (int c = 0; c < 4; ++c) {
+        const unsigned char cap = static_cast<unsigned char>(largest >> (8 * c));
+        destination[c] = sum[c] > cap ? cap : static_cast<unsigned char>(sum[c]);
+    }
 }
 
 inline __m128d Round_To_Float(__m128d sum) { return _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
 
-// Sums byte * weight per channel in single precision, rounded after every addition, and keeps
-// the largest byte per channel; the output is the sum rounded down, capped at that largest
-// byte.  Blocks of c_rotateBlock pixels run side by side.
-void Accumulate_Block(const PixelTaps* taps, unsigned char* const* destinations) {
+inline __m128i Load_Pixel(const unsigned char* pixel) {
+    int packed;
+    std::memcpy(&packed, pixel, 4);
+    return _mm_cvtsi32_si128(packed);
+}
+
+// Sums byte * weight per channel in single precision, rounded after every addition (held as
+// a double between additions; the product is exact), and keeps the largest byte per channel.
+// Blocks of c_rotateBlock pixels run side by side; a null destination is an idle lane.
+typedef void (*BlockAccumulator)(const PixelTaps* taps, unsigned char* const* destinations);
+
+// Two doubles a register: red and green, blue and alpha.
+void Accumulate_Block_Sse2(const PixelTaps* taps, unsigned char* const* destinations) {
     const __m128i zero = _mm_setzero_si128();
     __m128d low[c_rotateBlock], high[c_rotateBlock];
     __m128i top[c_rotateBlock];
@@ -125,9 +150,7 @@ void Accumulate_Block(const PixelTaps* taps, unsigned char* const* destinations)
     for (int t = 0; t < c_taps; ++t) {
 #pragma GCC unroll 4
         for (int p = 0; p < c_rotateBlock; ++p) {
-            int packed;
-            std::memcpy(&packed, taps[p].source[t], 4);
-            const __m128i bytes = _mm_cvtsi32_si128(packed);
+            const __m128i bytes = Load_Pixel(taps[p].source[t]);
             const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
             const __m128d w = _mm_set1_pd(taps[p].weight[t]);
             low[p] = Round_To_Float(_mm_add_pd(low[p], _mm_mul_pd(_mm_cvtepi32_pd(words), w)));
@@ -136,21 +159,42 @@ void Accumulate_Block(const PixelTaps* taps, unsigned char* const* destinations)
             top[p] = _mm_max_epu8(top[p], bytes);
         }
     }
+    for (int p = 0; p < c_rotateBlock; ++p)
+        Finish_Pixel(_mm_movelh_ps(_mm_cvtpd_ps(low[p]), _mm_cvtpd_ps(high[p])),
+                     _mm_cvtsi128_si32(top[p]), destinations[p]);
+}
+
+// The same arithmetic, one pixel's four channels a register, on processors with AVX.
+__attribute__((target("avx"))) void Accumulate_Block_Avx(const PixelTaps* taps,
+                                                         unsigned char* const* destinations) {
+    __m256d acc[c_rotateBlock];
+    __m128i top[c_rotateBlock];
     for (int p = 0; p < c_rotateBlock; ++p) {
-        if (destinations[p] == nullptr) continue;
-        float sum[4];
-        _mm_storeu_ps(sum, _mm_movelh_ps(_mm_cvtpd_ps(low[p]), _mm_cvtpd_ps(high[p])));
-        const int largest = _mm_cvtsi128_si32(top[p]);
-        for (int c = 0; c < 4; ++c) {
-            const unsigned char cap = static_cast<unsigned char>(largest >> (8 * c));
-            destinations[p][c] = sum[c] > cap ? cap : static_cast<unsigned char>(sum[c]);
+        acc[p] = _mm256_setzero_pd();
+        top[p] = _mm_setzero_si128();
+    }
+    for (int t = 0; t < c_taps; ++t) {
+#pragma GCC unroll 4
+        for (int p = 0; p < c_rotateBlock; ++p) {
+            const __m128i bytes = Load_Pixel(taps[p].source[t]);
+            const __m256d values = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(bytes));
+            const __m256d sum = _mm256_add_pd(acc[p], _mm256_mul_pd(values, _mm256_set1_pd(taps[p].weight[t])));
+            acc[p] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
+            top[p] = _mm_max_epu8(top[p], bytes);
         }
     }
+    for (int p = 0; p < c_rotateBlock; ++p)
+        Finish_Pixel(_mm256_cvtpd_ps(acc[p]), _mm_cvtsi128_si32(top[p]), destinations[p]);
+}
+
+BlockAccumulator Pick_Block_Accumulator() {
+    return Use_Wide_Vectors() ? Accumulate_Block_Avx : Accumulate_Block_Sse2;
 }
 
 // Fills one output row: pixels with no neighbour inside become (0, 0, 0, 0) at once, the
 // others are gathered into blocks.
-void Rotate_Row(const RotationMap& map, int y, const TargaImage& source, unsigned char* out) {
+void Rotate_Row(const RotationMap& map, int y, const TargaImage& source, BlockAccumulator accumulate,
+                unsigned char* out) {
     PixelTaps taps[c_rotateBlock];
     unsigned char* destinations[c_rotateBlock];
     int count = 0;
@@ -162,7 +206,7 @@ void Rotate_Row(const RotationMap& map, int y, const TargaImage& source, unsigne
         }
         destinations[count++] = pixel;
         if (count == c_rotateBlock) {
-            Accumulate_Block(taps, destinations);
+            accumulate(taps, destinations);
             count = 0;
         }
     }
@@ -174,13 +218,13 @@ void Rotate_Row(const RotationMap& map, int y, const TargaImage& source, unsigne
         }
         destinations[p] = nullptr;
     }
-    Accumulate_Block(taps, destinations);
+    accumulate(taps, destinations);
 }
 
 void Map_Pixel(const RotationMap& map, int x, int y, const TargaImage& source,
                unsigned char* destination) {
     PixelTaps taps[c_rotateBlock];
-    unsigned char* destinations[c_rotateBlock] = {destination, nullptr, nullptr, nullptr};
+    unsigned char* destinations[c_rotateBlock] = {destination};
     if (!Gather_Taps(map, x, y, source, taps[0])) {
         destination[0] = destination[1] = destination[2] = destination[3] = 0;
         return;
@@ -190,7 +234,7 @@ void Map_Pixel(const RotationMap& map, int x, int y, const TargaImage& source,
             taps[p].source[t] = c_absentPixel;
             taps[p].weight[t] = 0.0;
         }
-    Accumulate_Block(taps, destinations);
+    Pick_Block_Accumulator()(taps, destinations);
 }
 
 }  // namespace
@@ -216,9 +260,10 @@ bool TargaImage::Rotate(float angle) {
     const RotationMap map = Make_Rotation_Map(radians, *this);
     RowBand bands[c_maxBands];
     const int band_count = Plan_Row_Bands(height, bands);
+    const BlockAccumulator accumulate = Pick_Block_Accumulator();
     auto work = [&](int b) {
         for (int y = bands[b].first; y < bands[b].end; ++y)
-            Rotate_Row(map, y, *this, buffer + static_cast<size_t>(y) * width * 4);
+            Rotate_Row(map, y, *this, accumulate, buffer + static_cast<size_t>(y) * width * 4);
     };
     Run_Bands(band_count, work);
     Adopt_Pixels(buffer, width, height);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "FloatRows.h"
 #include "TestSupport.h"
 
 namespace reference {
@@ -212,6 +213,16 @@ inline Image Rotate(const Image& image, float degrees) {
             Rotate_Pixel(x, y, radians, image,
                          &result.pixels[(static_cast<size_t>(y) * image.width + x) * 4]);
     return result;
+}
+
+// Runs a check once with the wide vector path and once with the baseline path.
+template <class Check>
+void For_Both_Vector_Widths(const Check& check) {
+    for (bool wide : {true, false}) {
+        Wide_Vectors_Allowed() = wide;
+        check(wide);
+    }
+    Wide_Vectors_Allowed() = true;
 }
 
 inline Image Of(const TargaImage& image) { return Image{image.width, image.height, Pixels_Of(image)}; }

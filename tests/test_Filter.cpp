@@ -38,15 +38,6 @@ std::vector<FilterCase> Filter_Cases() {
 const int c_sizes[][2] = {{1, 1}, {2, 1}, {1, 2},  {2, 2},   {3, 3},   {1, 9},  {9, 1},
                           {2, 7}, {5, 4}, {13, 9}, {31, 37}, {67, 45}, {20, 130}};
 
-// Runs the check once with the wide vector path and once with the baseline path.
-template <class Check>
-void For_Both_Vector_Widths(const Check& check) {
-    for (bool wide : {true, false}) {
-        Wide_Vectors_Allowed() = wide;
-        check(wide);
-    }
-    Wide_Vectors_Allowed() = true;
-}
 
 // The byte a channel value comes back as when nothing changes it: floor(float(b / 255) * 255).
 unsigned char Round_Trip(unsigned char b) { return reference::Write_Value(static_cast<float>(b / 255.0)); }
@@ -76,7 +67,7 @@ TEST(Kernels, AreTheirRawTablesOverTheirSums) {
 }
 
 TEST(Filters, MatchThePlainModelBitForBit) {
-    For_Both_Vector_Widths([](bool wide) {
+    reference::For_Both_Vector_Widths([](bool wide) {
         unsigned seed = 1;
         for (const auto& size : c_sizes)
             for (const FilterCase& c : Filter_Cases()) {

@@ -17,14 +17,6 @@ namespace {
 const int c_sizes[][2] = {{1, 1}, {2, 1}, {1, 2},  {2, 2},   {3, 3},   {1, 9},  {9, 1},
                           {2, 7}, {5, 4}, {13, 9}, {31, 37}, {67, 45}, {20, 130}};
 
-template <class Check>
-void For_Both_Vector_Widths(const Check& check) {
-    for (bool wide : {true, false}) {
-        Wide_Vectors_Allowed() = wide;
-        check(wide);
-    }
-    Wide_Vectors_Allowed() = true;
-}
 
 std::string Size_Of(const TargaImage& image) {
     return std::to_string(image.width) + "x" + std::to_string(image.height);
@@ -33,7 +25,7 @@ std::string Size_Of(const TargaImage& image) {
 }  // namespace
 
 TEST(Half_And_Double, MatchThePlainModelBitForBit) {
-    For_Both_Vector_Widths([](bool wide) {
+    reference::For_Both_Vector_Widths([](bool wide) {
         unsigned seed = 100;
         for (const auto& size : c_sizes) {
             const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(size[0], size[1]), ++seed);
@@ -60,7 +52,7 @@ TEST(Half_And_Double, MatchThePlainModelBitForBit) {
 
 TEST(Resize, MatchesThePlainModelBitForBit) {
     const float factors[] = {1.0f, 2.0f, 0.5f, 0.7f, 0.3f, 1.37f, 3.1f, 0.13f, 1.0f / 3.0f};
-    For_Both_Vector_Widths([&](bool wide) {
+    reference::For_Both_Vector_Widths([&](bool wide) {
         unsigned seed = 200;
         for (const auto& size : c_sizes)
             for (float factor : factors) {

@@ -37,18 +37,20 @@ int Red_Sum_Of_Row(const TargaImage& image, int y) {
 
 TEST(Rotate, MatchesThePlainModelBitForBit) {
     const float angles[] = {90.0f, -90.0f, 180.0f, 30.0f, 45.0f, 360.0f, 0.001f, -725.5f, 12.34f};
-    unsigned seed = 300;
-    for (const auto& size : c_sizes)
-        for (float angle : angles) {
-            const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(size[0], size[1]), ++seed);
-            std::unique_ptr<TargaImage> image(Make_Image(size[0], size[1], bytes));
-            const reference::Image expected = reference::Rotate(reference::Of(*image), angle);
-            ASSERT_TRUE(image->Rotate(angle));
-            EXPECT_EQ(image->width, size[0]);
-            EXPECT_EQ(image->height, size[1]);
-            EXPECT_EQ(Pixels_Of(*image), expected.pixels)
-                << size[0] << "x" << size[1] << " by " << angle;
-        }
+    reference::For_Both_Vector_Widths([&](bool wide) {
+        unsigned seed = 300;
+        for (const auto& size : c_sizes)
+            for (float angle : angles) {
+                const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(size[0], size[1]), ++seed);
+                std::unique_ptr<TargaImage> image(Make_Image(size[0], size[1], bytes));
+                const reference::Image expected = reference::Rotate(reference::Of(*image), angle);
+                ASSERT_TRUE(image->Rotate(angle));
+                EXPECT_EQ(image->width, size[0]);
+                EXPECT_EQ(image->height, size[1]);
+                EXPECT_EQ(Pixels_Of(*image), expected.pixels)
+                    << size[0] << "x" << size[1] << " by " << angle << (wide ? " wide" : " baseline");
+            }
+    });
 }
 
 TEST(DegreesToRadians, MultipliesBySinglePrecisionPiOver180) {
