@@ -1,5 +1,7 @@
 // TGA reader: decodes colour-mapped, true-colour and grayscale files, uncompressed or run-length
 // encoded, of any origin, into a premultiplied pixel buffer of either row order.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,9 @@ namespace {
 
 const size_t c_headerBytes = 18;
 const size_t c_chunkBytes = size_t(1) << 20;
+
+// Bytes asked of the file per read; smaller only when tests make it so.
+size_t g_readBlock = c_chunkBytes;
 
 // The bytes of a file, read in large chunks, or of a file image in memory.  When the input ends
 // (a read error counts the same) fewer bytes than asked for are available, and stay so.
@@ -38,14 +43,19 @@ public:
         return true;
     }
 
-    // Prepares chunked reading after the header and the ID; false when memory runs out.
+    // Prepares chunked reading after the header and the ID; false when memory runs out.  A
+    // regular file smaller than a chunk gets a buffer of its own size.
     bool Start() {
         if (file_ == nullptr) {
             cursor_ = data_ + position_;
             end_ = data_ + size_;
             return true;
         }
-        buffer_ = static_cast<unsigned char*>(std::malloc(c_chunkBytes));
+        struct stat info;
+        if (fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+            static_cast<uint64_t>(info.st_size) < c_chunkBytes)
+            capacity_ = info.st_size > 64 ? static_cast<size_t>(info.st_size) : 64;
+        buffer_ = static_cast<unsigned char*>(std::malloc(capacity_));
         cursor_ = end_ = buffer_;
         return buffer_ != nullptr;
     }
@@ -54,16 +64,18 @@ public:
     const unsigned char* Data() const { return cursor_; }
     void Consume(size_t count) { cursor_ += count; }
 
-    // Makes at least count bytes (at most one chunk) available unless the input ends first;
-    // returns how many are available.
+    // Makes at least count bytes available unless the input ends first; returns how many are
+    // available.  What does not fit the buffer counts as beyond the end: only a file that grew
+    // after it was opened has more than its buffer holds.
     size_t Ensure(size_t count) {
         size_t have = Available();
         if (have >= count || file_ == nullptr || ended_) return have;
         std::memmove(buffer_, cursor_, have);
         while (have < count && !ended_) {
-            const size_t wanted = c_chunkBytes - have;
-            const size_t got = std::fread(buffer_ + have, 1, wanted, file_);
-            if (got < wanted) ended_ = true;
+            const size_t room = capacity_ - have;
+            const size_t wanted = g_readBlock < room ? g_readBlock : room;
+            const size_t got = wanted > 0 ? std::fread(buffer_ + have, 1, wanted, file_) : 0;
+            if (got < wanted || wanted == 0) ended_ = true;
             have += got;
         }
         cursor_ = buffer_;
@@ -76,6 +88,7 @@ private:
     const unsigned char* data_;
     size_t size_;
     size_t position_ = 0;
+    size_t capacity_ = c_chunkBytes;
     unsigned char* buffer_ = nullptr;
     const unsigned char* cursor_ = nullptr;
     const unsigned char* end_ = nullptr;
@@ -442,6 +455,8 @@ unsigned char* Load(Tga_Input& input, int* width, int* height, unsigned format, 
 bool Is_Valid_Format(unsigned format) { return format == TGA_FORMAT_RGB || format == TGA_FORMAT_RGBA; }
 
 }  // namespace
+
+void tga_set_read_block(size_t bytes) { g_readBlock = bytes == 0 || bytes > c_chunkBytes ? c_chunkBytes : bytes; }
 
 unsigned char* tga_load_rows(const char* filename, int* width, int* height, unsigned int format,
                              TgaRowOrder order) {

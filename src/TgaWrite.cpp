@@ -45,14 +45,16 @@ public:
     Tga_Output(const Tga_Output&) = delete;
     Tga_Output& operator=(const Tga_Output&) = delete;
 
-    bool Allocate() {
-        block_ = static_cast<unsigned char*>(std::malloc(c_blockBytes));
+    // A block of at most 1 MiB and at most the given size, which must hold any one Reserve.
+    bool Allocate(uint64_t at_most) {
+        capacity_ = at_most < c_blockBytes ? static_cast<size_t>(at_most) : c_blockBytes;
+        block_ = static_cast<unsigned char*>(std::malloc(capacity_));
         return block_ != nullptr;
     }
 
     // Room for count bytes (at most one block) at the returned position; null after a failure.
     unsigned char* Reserve(size_t count) {
-        if (used_ + count > c_blockBytes && !Flush()) return nullptr;
+        if (used_ + count > capacity_ && !Flush()) return nullptr;
         return failed_ ? nullptr : block_ + used_;
     }
     void Commit(size_t count) { used_ += count; }
@@ -79,6 +81,7 @@ private:
     int fd_;
     std::vector<unsigned char>* memory_;
     unsigned char* block_ = nullptr;
+    size_t capacity_ = 0;
     size_t used_ = 0;
     bool failed_ = false;
 };
@@ -209,6 +212,14 @@ bool Encode_Row(Tga_Output& output, const unsigned char* row, unsigned width, un
             return Raw_Packet(output, row + size_t(held - stretch) * format, stretch + 1, format);
     }
     return false;
+}
+
+// An output block that holds any single reservation: a raw row, or a packet of 128 pixels; and
+// small images need no more than their own size.
+uint64_t Block_Bytes(unsigned width, unsigned height, unsigned format) {
+    const uint64_t whole_file = 39 + uint64_t(width) * height * (format + 1);
+    const uint64_t largest_piece = 1 + uint64_t(c_maxPacket) * format;
+    return whole_file > largest_piece ? whole_file : largest_piece;
 }
 
 // Writes header, ID and image data.  Returns 0 or the error code.
@@ -359,7 +370,7 @@ int tga_write_rows(const char* filename, int width, int height, const unsigned c
     int error = Open_Output(filename, &file);
     if (error == 0) {
         Tga_Output output(file.fd);
-        error = output.Allocate()
+        error = output.Allocate(Block_Bytes(unsigned(width), unsigned(height), format))
                     ? Write_Image(output, unsigned(width), unsigned(height), pixels, format, run_length,
                                   order, row_buffer)
                     : TGA_ERR_MEMORY;
@@ -377,7 +388,7 @@ int tga_write_memory(std::vector<unsigned char>* file, int width, int height,
     if (file == nullptr) return Fail(TGA_ERR_OPEN);
     unsigned char* row_buffer = static_cast<unsigned char*>(std::malloc(size_t(width > 0 ? width : 1) * format));
     Tga_Output output(file);
-    int error = row_buffer != nullptr && output.Allocate()
+    int error = row_buffer != nullptr && output.Allocate(Block_Bytes(unsigned(width), unsigned(height), format))
                     ? Write_Image(output, unsigned(width), unsigned(height), pixels, format, run_length,
                                   order, row_buffer)
                     : TGA_ERR_MEMORY;

@@ -85,8 +85,8 @@ inline Loaded Load_Path(const std::string& path, unsigned format = TGA_FORMAT_RG
     return Take_Result(buffer, width, height, format);
 }
 
-// Loads the file's bytes from a real file with tga_load and checks that the in-memory entry
-// gives exactly the same.
+// Loads the file's bytes from a real file with tga_load and checks that the in-memory entry,
+// and the file reader reading a few bytes at a time, give exactly the same.
 inline Loaded Load_Tga(const Bytes& file, unsigned format = TGA_FORMAT_RGBA) {
     const std::string dir = Make_Temp_Dir();
     const std::string path = dir + "/image.tga";
@@ -95,6 +95,11 @@ inline Loaded Load_Tga(const Bytes& file, unsigned format = TGA_FORMAT_RGBA) {
     int width = -1, height = -1;
     unsigned char* buffer = tga_load(path.c_str(), &width, &height, format);
     const Loaded from_file = Take_Result(buffer, width, height, format);
+    for (size_t block : {1, 5}) {
+        tga_set_read_block(block);
+        EXPECT_EQ(from_file, Load_Path(path, format)) << "reading " << block << " bytes at a time differs";
+    }
+    tga_set_read_block(0);
     Remove_Tree(dir);
     EXPECT_EQ(from_file, Load_Memory(file, format)) << "file and memory entries differ";
     return from_file;
