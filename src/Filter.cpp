@@ -8,6 +8,7 @@
 
 #include "Convolution.h"
 #include "FloatRows.h"
+#include "Parallel.h"
 #include "TargaImage.h"
 
 namespace {
@@ -102,10 +103,11 @@ public:
           in_place_(plan.output == plan.source),
           column_map_(nullptr),
           band_count_(0),
+          min_rows_per_band_(Min_Rows_Per_Chunk(out_width_)),
           convolve_row_(Pick_Row_Convolver(plan.step)) {
         for (int j = 0; j < plan.kh; ++j)
             for (int k = 0; k < plan.kw; ++k) weights_[j * plan.kw + k] = plan.kernel[j][k];
-        for (int b = 0; b < c_maxBands; ++b) {
+        for (int b = 0; b < c_maxChunks; ++b) {
             values_[b] = nullptr;
             neighbours_[b] = nullptr;
         }
@@ -113,7 +115,7 @@ public:
 
     ~ConvolutionRun() {
         std::free(column_map_);
-        for (int b = 0; b < c_maxBands; ++b) {
+        for (int b = 0; b < c_maxChunks; ++b) {
             std::free(values_[b]);
             std::free(neighbours_[b]);
         }
@@ -132,8 +134,10 @@ public:
         size_t pixels_per_row = static_cast<size_t>(blocks) * c_blockPixels * plan_.step + 2 * rx_ + 1;
         if (pixels_per_row < static_cast<size_t>(padded)) pixels_per_row = padded;
         row_length_ = pixels_per_row * 4;
-        band_count_ = Plan_Row_Bands(out_height_, bands_);
+        band_count_ = Chunk_Count(out_height_, min_rows_per_band_);
         for (int b = 0; b < band_count_; ++b) {
+            bands_[b].first = static_cast<int>(Chunk_Begin(out_height_, band_count_, b));
+            bands_[b].end = static_cast<int>(Chunk_Begin(out_height_, band_count_, b + 1));
             if (!caches_[b].Allocate(plan_.kh, row_length_)) return false;
             values_[b] = static_cast<float*>(
                 std::malloc(static_cast<size_t>(blocks) * c_blockLanes * sizeof(float)));
@@ -144,8 +148,7 @@ public:
     }
 
     void Run() {
-        auto work = [this](int b) { Run_Band(b); };
-        Run_Bands(band_count_, work);
+        Parallel_For_Chunks(out_height_, band_count_, [this](int b, size_t, size_t) { Run_Band(b); });
     }
 
 private:
@@ -232,11 +235,15 @@ private:
     double weights_[c_maxKernelSide * c_maxKernelSide];
     int* column_map_;
     size_t row_length_;
-    RowBand bands_[c_maxBands];
+    struct RowBand {
+        int first;  // first output row of the band
+        int end;    // one past its last
+    } bands_[c_maxChunks];
     int band_count_;
-    RowCache caches_[c_maxBands];
-    float* values_[c_maxBands];
-    unsigned char* neighbours_[c_maxBands];
+    const size_t min_rows_per_band_;
+    RowCache caches_[c_maxChunks];
+    float* values_[c_maxChunks];
+    unsigned char* neighbours_[c_maxChunks];
     RowConvolver convolve_row_;
 };
 

@@ -1,6 +1,6 @@
 // Shared plumbing of the filtering and resampling operations: channel bytes read as floats
-// (byte / 255), floats written back as bytes, the mirror rule at borders, a small cache of
-// source rows widened to double, and running independent bands of rows on several threads.
+// (byte / 255), floats written back as bytes, the mirror rule at borders, and a small cache
+// of source rows widened to double.
 #ifndef PIXMILL_FLOATROWS_H
 #define PIXMILL_FLOATROWS_H
 
@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <thread>
 
 #include <emmintrin.h>
 
@@ -127,52 +126,5 @@ private:
     int slots_;
     size_t length_;
 };
-
-// Splits rows into contiguous bands, one per thread, for work whose output rows are
-// independent.  Small images get one band: a thread costs more than it saves there.
-const int c_maxBands = 8;
-const int c_minRowsPerBand = 16;
-
-struct RowBand {
-    int first;  // first row of the band
-    int end;    // one past its last row
-};
-
-inline int Plan_Row_Bands(int rows, RowBand bands[c_maxBands]) {
-    int count = static_cast<int>(std::thread::hardware_concurrency());
-    if (count < 1) count = 1;
-    if (count > c_maxBands) count = c_maxBands;
-    if (count > rows / c_minRowsPerBand) count = rows / c_minRowsPerBand;
-    if (count < 1) count = 1;
-    for (int b = 0; b < count; ++b) {
-        bands[b].first = static_cast<int>(static_cast<long long>(rows) * b / count);
-        bands[b].end = static_cast<int>(static_cast<long long>(rows) * (b + 1) / count);
-    }
-    return count;
-}
-
-// Runs work(b) for every band b, the first on this thread and the others on threads of their
-// own.  A thread that cannot be started has its band run here afterwards, so the result never
-// depends on how many threads ran.
-template <class Work>
-void Run_Bands(int count, Work& work) {
-    std::thread threads[c_maxBands];
-    bool started[c_maxBands] = {};
-    for (int b = 1; b < count; ++b) {
-        try {
-            threads[b] = std::thread([&work, b]() { work(b); });
-            started[b] = true;
-        } catch (...) {
-            started[b] = false;
-        }
-    }
-    work(0);
-    for (int b = 1; b < count; ++b) {
-        if (started[b])
-            threads[b].join();
-        else
-            work(b);
-    }
-}
 
 #endif

@@ -18,13 +18,18 @@ inline int Chunk_Count(size_t count, size_t min_items) {
     return chunks < 1 ? 1 : static_cast<int>(chunks);
 }
 
-// Calls work(chunk, begin, end) for Chunk_Count(count, min_items) contiguous chunks covering
+// Where chunk `chunk` of `chunks` starts when count items are cut into contiguous chunks of
+// nearly equal size (chunk == chunks gives count).  Lets a caller prepare per-chunk state.
+inline size_t Chunk_Begin(size_t count, int chunks, int chunk) {
+    return count / chunks * chunk + count % chunks * chunk / chunks;
+}
+
+// Calls work(chunk, begin, end) for `chunks` (1 .. c_maxChunks) contiguous chunks covering
 // [0, count), the first on this thread and the others on threads of their own.  A thread that
 // cannot be started has its chunk run here instead.
 template <class Work>
-void Parallel_For(size_t count, size_t min_items, const Work& work) {
-    const int chunks = Chunk_Count(count, min_items);
-    auto bound = [&](int chunk) { return count / chunks * chunk + count % chunks * chunk / chunks; };
+void Parallel_For_Chunks(size_t count, int chunks, const Work& work) {
+    auto bound = [&](int chunk) { return Chunk_Begin(count, chunks, chunk); };
     std::thread threads[c_maxChunks];
     bool started[c_maxChunks] = {};
     for (int chunk = 1; chunk < chunks; ++chunk) {
@@ -43,6 +48,12 @@ void Parallel_For(size_t count, size_t min_items, const Work& work) {
         else
             work(chunk, bound(chunk), bound(chunk + 1));
     }
+}
+
+// Parallel_For_Chunks with Chunk_Count(count, min_items) chunks.
+template <class Work>
+void Parallel_For(size_t count, size_t min_items, const Work& work) {
+    Parallel_For_Chunks(count, Chunk_Count(count, min_items), work);
 }
 
 // Rows per chunk so that a thread gets at least 2^16 pixels: below that it costs more than

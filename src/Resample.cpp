@@ -10,6 +10,7 @@
 
 #include "Convolution.h"
 #include "FloatRows.h"
+#include "Parallel.h"
 #include "TargaImage.h"
 
 namespace {
@@ -165,7 +166,7 @@ public:
         columns_ = static_cast<TentTaps*>(std::malloc(static_cast<size_t>(out_width_) * sizeof(TentTaps)));
         if (columns_ == nullptr) return false;
         for (int u = 0; u < out_width_; ++u) columns_[u] = Tent_Taps(u, factor_, source_.width);
-        band_count_ = Plan_Row_Bands(out_height_, bands_);
+        band_count_ = Chunk_Count(out_height_, Min_Rows_Per_Chunk(out_width_));
         for (int b = 0; b < band_count_; ++b)
             if (!caches_[b].Allocate(c_scaleCachedRows, static_cast<size_t>(source_.width) * 4))
                 return false;
@@ -173,8 +174,8 @@ public:
     }
 
     void Run() {
-        auto work = [this](int b) { Run_Band(b); };
-        Run_Bands(band_count_, work);
+        Parallel_For_Chunks(out_height_, band_count_,
+                            [this](int b, size_t first, size_t end) { Run_Band(b, first, end); });
     }
 
 private:
@@ -185,15 +186,14 @@ private:
         for (size_t i = 0; i < count; ++i) row[i] = values[bytes[i]];
     }
 
-    void Run_Band(int b) {
+    void Run_Band(int b, size_t first, size_t end) {
         auto load = [this](int r, double* row) { Load_Row(r, row); };
         const double* rows[c_tentTaps];
-        for (int t = bands_[b].first; t < bands_[b].end; ++t) {
-            const TentTaps taps = Tent_Taps(t, factor_, source_.height);
+        for (size_t t = first; t < end; ++t) {
+            const TentTaps taps = Tent_Taps(static_cast<int>(t), factor_, source_.height);
             for (int j = 0; j < taps.count; ++j)
                 rows[j] = caches_[b].Fetch(taps.index[j], taps.index, taps.count, load);
-            scale_row_(rows, taps, columns_, out_width_,
-                       output_ + static_cast<size_t>(t) * out_width_ * 4);
+            scale_row_(rows, taps, columns_, out_width_, output_ + t * out_width_ * 4);
         }
     }
 
@@ -202,9 +202,8 @@ private:
     const int out_width_, out_height_;
     unsigned char* output_;
     TentTaps* columns_;
-    RowBand bands_[c_maxBands];
     int band_count_;
-    RowCache caches_[c_maxBands];
+    RowCache caches_[c_maxChunks];
     ScaleRowFunction scale_row_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "Constants.h"
 #include "FloatRows.h"
+#include "Parallel.h"
 #include "Rotate.h"
 #include "TargaImage.h"
 
@@ -258,14 +259,11 @@ bool TargaImage::Rotate(float angle) {
     unsigned char* buffer = Allocate_Pixels(width, height);
     if (buffer == nullptr) return Report_Out_Of_Memory();
     const RotationMap map = Make_Rotation_Map(radians, *this);
-    RowBand bands[c_maxBands];
-    const int band_count = Plan_Row_Bands(height, bands);
     const BlockAccumulator accumulate = Pick_Block_Accumulator();
-    auto work = [&](int b) {
-        for (int y = bands[b].first; y < bands[b].end; ++y)
-            Rotate_Row(map, y, *this, accumulate, buffer + static_cast<size_t>(y) * width * 4);
-    };
-    Run_Bands(band_count, work);
+    Parallel_For(height, Min_Rows_Per_Chunk(width), [&](int, size_t first, size_t end) {
+        for (size_t y = first; y < end; ++y)
+            Rotate_Row(map, static_cast<int>(y), *this, accumulate, buffer + y * width * 4);
+    });
     Adopt_Pixels(buffer, width, height);
     return true;
 }

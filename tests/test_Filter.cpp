@@ -33,10 +33,10 @@ std::vector<FilterCase> Filter_Cases() {
     };
 }
 
-// Odd sizes, the tiny ones that need the mirror rule more than once, and sizes tall enough to
-// be split between threads.
+// Odd sizes, the tiny ones that need the mirror rule more than once, and one large enough to
+// be split between threads (on a machine of more than one core).
 const int c_sizes[][2] = {{1, 1}, {2, 1}, {1, 2},  {2, 2},   {3, 3},   {1, 9},  {9, 1},
-                          {2, 7}, {5, 4}, {13, 9}, {31, 37}, {67, 45}, {20, 130}};
+                          {2, 7}, {5, 4}, {13, 9}, {31, 37}, {67, 45}, {20, 130}, {300, 451}};
 
 
 // The byte a channel value comes back as when nothing changes it: floor(float(b / 255) * 255).

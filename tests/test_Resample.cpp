@@ -2,6 +2,7 @@
 // levels, alpha, invalid factors, tiny and empty images.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -14,8 +15,10 @@
 
 namespace {
 
+// Odd sizes, the tiny ones that need the mirror rule more than once, and one large enough to
+// be split between threads (on a machine of more than one core).
 const int c_sizes[][2] = {{1, 1}, {2, 1}, {1, 2},  {2, 2},   {3, 3},   {1, 9},  {9, 1},
-                          {2, 7}, {5, 4}, {13, 9}, {31, 37}, {67, 45}, {20, 130}};
+                          {2, 7}, {5, 4}, {13, 9}, {31, 37}, {67, 45}, {20, 130}, {300, 451}};
 
 
 std::string Size_Of(const TargaImage& image) {
@@ -27,14 +30,14 @@ std::string Size_Of(const TargaImage& image) {
 TEST(Half_And_Double, MatchThePlainModelBitForBit) {
     reference::For_Both_Vector_Widths([](bool wide) {
         unsigned seed = 100;
-        for (const auto& size : c_sizes) {
+        std::vector<std::array<int, 2>> sizes;
+        for (const auto& size : c_sizes) sizes.push_back({size[0], size[1]});
+        sizes.push_back({725, 730});  // "half" of it is split between threads
+        for (const auto& size : sizes) {
             const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(size[0], size[1]), ++seed);
             std::unique_ptr<TargaImage> half(Make_Image(size[0], size[1], bytes));
-            std::unique_ptr<TargaImage> twice(Make_Image(size[0], size[1], bytes));
             const reference::Image expected_half = reference::Half(reference::Of(*half));
-            const reference::Image expected_double = reference::Double(reference::Of(*twice));
             ASSERT_TRUE(half->Half_Size());
-            ASSERT_TRUE(twice->Double_Size());
             const std::string where = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
                                       (wide ? " wide" : " baseline");
             if (size[0] / 2 > 0 && size[1] / 2 > 0) {
@@ -44,6 +47,10 @@ TEST(Half_And_Double, MatchThePlainModelBitForBit) {
                 EXPECT_EQ(Size_Of(*half), "0x0") << where;
                 EXPECT_EQ(half->pixels, nullptr) << where;
             }
+            if (size[0] * size[1] > 300 * 451) continue;  // large enough for "half" alone
+            std::unique_ptr<TargaImage> twice(Make_Image(size[0], size[1], bytes));
+            const reference::Image expected_double = reference::Double(reference::Of(*twice));
+            ASSERT_TRUE(twice->Double_Size());
             EXPECT_EQ(Size_Of(*twice), std::to_string(size[0] * 2) + "x" + std::to_string(size[1] * 2)) << where;
             EXPECT_EQ(Pixels_Of(*twice), expected_double.pixels) << "double of " << where;
         }
@@ -56,6 +63,7 @@ TEST(Resize, MatchesThePlainModelBitForBit) {
         unsigned seed = 200;
         for (const auto& size : c_sizes)
             for (float factor : factors) {
+                if (size[0] * size[1] > 10000 && factor > 2.0f) continue;  // keeps the model quick
                 const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(size[0], size[1]), ++seed);
                 std::unique_ptr<TargaImage> image(Make_Image(size[0], size[1], bytes));
                 const reference::Image expected = reference::Scale(reference::Of(*image), factor);

@@ -14,8 +14,9 @@
 
 namespace {
 
-const int c_sizes[][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 3}, {4, 4}, {5, 5},
-                          {1, 9}, {9, 1}, {13, 8}, {31, 37}, {67, 45}};
+// Tiny and odd sizes, and one large enough to be split between threads.
+const int c_sizes[][2] = {{1, 1}, {2, 1}, {1, 2},   {2, 2},   {3, 3},   {4, 4},
+                          {5, 5}, {1, 9}, {9, 1}, {13, 8}, {31, 37}, {300, 451}};
 
 // The red channel of a square image whose left column is bright and the rest dark, turned.
 std::unique_ptr<TargaImage> Turned_Left_Column(int n, float degrees) {
@@ -41,6 +42,7 @@ TEST(Rotate, MatchesThePlainModelBitForBit) {
         unsigned seed = 300;
         for (const auto& size : c_sizes)
             for (float angle : angles) {
+                if (size[0] * size[1] > 10000 && angle != 30.0f && angle != -90.0f) continue;
                 const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(size[0], size[1]), ++seed);
                 std::unique_ptr<TargaImage> image(Make_Image(size[0], size[1], bytes));
                 const reference::Image expected = reference::Rotate(reference::Of(*image), angle);
