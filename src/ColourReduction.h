@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <iostream>
 
+#include "Parallel.h"
+#include "TargaImage.h"
+
 // The gray level floor(double(0.299 R + 0.587 G + 0.114 B)), with the weights the doubles
 // nearest those decimals and the sum formed in 80-bit extended precision before it is rounded
 // to double.  Every weight is a multiple of 2^-56 (0.114 has the finest step), so each
@@ -21,6 +24,24 @@ const uint64_t c_grayBlueUnits = static_cast<uint64_t>(0.114 * 0x1p56);
 inline unsigned char Gray_Level(unsigned r, unsigned g, unsigned b) {
     const uint64_t units = r * c_grayRedUnits + g * c_grayGreenUnits + b * c_grayBlueUnits;
     return static_cast<unsigned char>(static_cast<double>(units) * 0x1p-56);
+}
+
+inline bool Has_No_Pixels(const TargaImage& image) {
+    return image.pixels == nullptr || image.width <= 0 || image.height <= 0;
+}
+
+inline size_t Row_Bytes(const TargaImage& image) { return static_cast<size_t>(image.width) * 4; }
+
+// Calls visit(pixel) for every pixel of the image, bands of rows on several threads: for work
+// in which every pixel depends on itself alone.
+template <class Visit>
+void For_Each_Pixel(TargaImage& image, const Visit& visit) {
+    if (Has_No_Pixels(image)) return;
+    const size_t row_bytes = Row_Bytes(image);
+    Parallel_For(image.height, Min_Rows_Per_Chunk(image.width), [&](int, size_t first, size_t end) {
+        unsigned char* const stop = image.pixels + end * row_bytes;
+        for (unsigned char* p = image.pixels + first * row_bytes; p < stop; p += 4) visit(p);
+    });
 }
 
 // The message of an operation whose working storage cannot be had; the image is unchanged.

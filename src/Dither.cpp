@@ -17,12 +17,6 @@ const int c_clusterMatrix[4][4] = {{12, 6, 10, 4}, {1, 16, 14, 7}, {8, 13, 15, 2
 // Below alpha 128 (alpha / 255 < 0.5) a pixel counts as transparent.
 const unsigned c_opaqueAlpha = 128;
 
-bool Has_No_Pixels(const TargaImage& image) {
-    return image.pixels == nullptr || image.width <= 0 || image.height <= 0;
-}
-
-size_t Row_Bytes(const TargaImage& image) { return static_cast<size_t>(image.width) * 4; }
-
 inline void Set_Pixel(unsigned char* p, unsigned char colour, unsigned char alpha) {
     p[RED] = p[GREEN] = p[BLUE] = colour;
     p[3] = alpha;
@@ -225,11 +219,8 @@ bool TargaImage::Dither_Bright() {
         const float threshold = Value_At_Position(pixels_per_key, value_of_key, scratch, k);
         for (int key = 0; key < c_keys; ++key) white_key[key] = value_of_key[key] >= threshold;
     }
-    const size_t row_bytes = Row_Bytes(*this);
-    Parallel_For(height, Min_Rows_Per_Chunk(width), [&](int, size_t first, size_t end) {
-        unsigned char* const stop = pixels + end * row_bytes;
-        for (unsigned char* p = pixels + first * row_bytes; p < stop; p += 4)
-            Set_Pixel(p, white_key[p[RED] << 8 | p[3]] ? 255 : 0, p[3] >= c_opaqueAlpha ? 255 : 0);
+    For_Each_Pixel(*this, [white_key](unsigned char* p) {
+        Set_Pixel(p, white_key[p[RED] << 8 | p[3]] ? 255 : 0, p[3] >= c_opaqueAlpha ? 255 : 0);
     });
     std::free(storage);
     return true;

@@ -17,12 +17,6 @@ namespace {
 const int c_numBuckets = c_colourCells;  // 5 bits a channel
 const int c_medianDepth = 8;
 
-bool Has_No_Pixels(const TargaImage& image) {
-    return image.pixels == nullptr || image.width <= 0 || image.height <= 0;
-}
-
-size_t Row_Bytes(const TargaImage& image) { return static_cast<size_t>(image.width) * 4; }
-
 // ---- Popularity list --------------------------------------------------------------------
 
 // The list is kept in descending order of counts; a new index goes to the end (overwriting
@@ -249,31 +243,20 @@ int Compare_Pixels(const void* a, const void* b, int first, int second, int thir
 // ---- Grayscale and uniform ---------------------------------------------------------------
 
 bool TargaImage::To_Grayscale() {
-    if (Has_No_Pixels(*this)) return true;
-    const size_t row_bytes = Row_Bytes(*this);
-    Parallel_For(height, Min_Rows_Per_Chunk(width), [&](int, size_t first, size_t end) {
-        unsigned char* const stop = pixels + end * row_bytes;
-        for (unsigned char* p = pixels + first * row_bytes; p < stop; p += 4)
-            p[RED] = p[GREEN] = p[BLUE] = Gray_Level(p[RED], p[GREEN], p[BLUE]);
-    });
+    For_Each_Pixel(*this, [](unsigned char* p) { p[RED] = p[GREEN] = p[BLUE] = Gray_Level(p[RED], p[GREEN], p[BLUE]); });
     return true;
 }
 
 bool TargaImage::Quant_Uniform() {
-    if (Has_No_Pixels(*this)) return true;
     // Top 3 bits of red and green, top 2 of blue, alpha kept: one mask over each pixel's word.
     const unsigned char mask_bytes[4] = {0xE0, 0xE0, 0xC0, 0xFF};
     uint32_t mask;
     std::memcpy(&mask, mask_bytes, 4);
-    const size_t row_bytes = Row_Bytes(*this);
-    Parallel_For(height, Min_Rows_Per_Chunk(width), [&](int, size_t first, size_t end) {
-        unsigned char* const stop = pixels + end * row_bytes;
-        for (unsigned char* p = pixels + first * row_bytes; p < stop; p += 4) {
-            uint32_t word;
-            std::memcpy(&word, p, 4);
-            word &= mask;
-            std::memcpy(p, &word, 4);
-        }
+    For_Each_Pixel(*this, [mask](unsigned char* p) {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        word &= mask;
+        std::memcpy(p, &word, 4);
     });
     return true;
 }
