@@ -1,6 +1,7 @@
 // "rotate": every output pixel is mapped back by the angle to a source position and rebuilt
 // from a 5 x 3 neighbourhood of source pixels with Gaussian weights, capped per channel.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,14 +51,12 @@ const int c_taps = c_tapColumns * c_tapRows;
 // Output pixels accumulated together so that their independent sums overlap.
 const int c_rotateBlock = 4;
 
-// A pixel of zeros read in place of a neighbour outside the source: with weight 0 it adds
-// exactly nothing to a sum and cannot raise a maximum, which is what skipping it does.
-const unsigned char c_absentPixel[4] = {0, 0, 0, 0};
-
-// One output pixel's neighbourhood in summation order, columns outer and rows inner: the
-// source pixel of every tap and its weight, a float held as a double.
+// One output pixel's neighbourhood in summation order, columns outer and rows inner: the four
+// bytes of every tap's source pixel and its weight, a float held as a double.  A neighbour
+// outside the source reads as zeros with weight 0: that adds exactly nothing to a sum and
+// cannot raise a maximum, which is what skipping it does.
 struct PixelTaps {
-    const unsigned char* source[c_taps];
+    uint32_t pixel[c_taps];
     double weight[c_taps];
 };
 
@@ -74,43 +73,56 @@ bool Gather_Taps(const RotationMap& map, int x, int y, const TargaImage& source,
         by + c_halfRows < 0 || by - c_halfRows >= source.height)
         return false;
 
+    const bool interior = bx - c_halfColumns >= 0 && bx + c_halfColumns < source.width &&
+                          by - c_halfRows >= 0 && by + c_halfRows < source.height;
     // The weight of (col, row) is e^(-2 fx^2) * e^(-2 fy^2) / norm; the five column factors
     // and three row factors are each computed once, with the same values as per pair.  An
     // absent column or row gets the factor 0, hence the weight 0.
-    double column_factor[c_tapColumns];
-    double row_factor[c_tapRows + 1];
+    bool present[c_tapColumns + c_tapRows];
+    double factor[c_tapColumns + c_tapRows + 1];
+#pragma GCC unroll 5
     for (int i = 0; i < c_tapColumns; ++i) {
         const int col = bx + i - c_halfColumns;
-        column_factor[i] = (col >= 0 && col < source.width) ? Gauss_Factor(static_cast<float>(sx - col)) : 0.0;
+        present[i] = interior || (col >= 0 && col < source.width);
+        factor[i] = present[i] ? Gauss_Factor(static_cast<float>(sx - col)) : 0.0;
     }
+#pragma GCC unroll 3
     for (int j = 0; j < c_tapRows; ++j) {
         const int row = by + j - c_halfRows;
-        row_factor[j] = (row >= 0 && row < source.height) ? Gauss_Factor(static_cast<float>(sy - row)) : 0.0;
+        present[c_tapColumns + j] = interior || (row >= 0 && row < source.height);
+        factor[c_tapColumns + j] = present[c_tapColumns + j] ? Gauss_Factor(static_cast<float>(sy - row)) : 0.0;
     }
-    row_factor[c_tapRows] = 0.0;
+    factor[c_tapColumns + c_tapRows] = 0.0;
 
+    const double* row_factor = factor + c_tapColumns;
     const __m128d norm = _mm_set1_pd(c_gaussNorm);
+    const __m128d row_first = _mm_loadu_pd(row_factor), row_last = _mm_loadu_pd(row_factor + 2);
+#pragma GCC unroll 5
     for (int i = 0; i < c_tapColumns; ++i) {
-        const __m128d column = _mm_set1_pd(column_factor[i]);
+        const __m128d column = _mm_set1_pd(factor[i]);
         // Two rows at a time: (e_col * e_row) / norm, stored as a float.
-        const __m128d first = _mm_div_pd(_mm_mul_pd(column, _mm_loadu_pd(row_factor)), norm);
-        const __m128d last = _mm_div_pd(_mm_mul_pd(column, _mm_loadu_pd(row_factor + 2)), norm);
-        double w[4];
-        _mm_storeu_pd(w, _mm_cvtps_pd(_mm_cvtpd_ps(first)));
-        _mm_storeu_pd(w + 2, _mm_cvtps_pd(_mm_cvtpd_ps(last)));
-        for (int j = 0; j < c_tapRows; ++j) taps.weight[i * c_tapRows + j] = w[j];
+        const __m128d first = _mm_div_pd(_mm_mul_pd(column, row_first), norm);
+        const __m128d last = _mm_div_pd(_mm_mul_pd(column, row_last), norm);
+        _mm_storeu_pd(taps.weight + i * c_tapRows, _mm_cvtps_pd(_mm_cvtpd_ps(first)));
+        taps.weight[i * c_tapRows + 2] = _mm_cvtsd_f64(_mm_cvtps_pd(_mm_cvtpd_ps(last)));
     }
-    const bool interior = bx - c_halfColumns >= 0 && bx + c_halfColumns < source.width &&
-                          by - c_halfRows >= 0 && by + c_halfRows < source.height;
-    const unsigned char* corner =
-        source.pixels + (static_cast<ptrdiff_t>(by - c_halfRows) * source.width + (bx - c_halfColumns)) * 4;
-    for (int i = 0; i < c_tapColumns; ++i)
-        for (int j = 0; j < c_tapRows; ++j) {
-            const int col = bx + i - c_halfColumns, row = by + j - c_halfRows;
-            const bool inside = interior || (col >= 0 && col < source.width && row >= 0 && row < source.height);
-            taps.source[i * c_tapRows + j] =
-                inside ? corner + (static_cast<ptrdiff_t>(j) * source.width + i) * 4 : c_absentPixel;
+
+    const size_t row_bytes = static_cast<size_t>(source.width) * 4;
+#pragma GCC unroll 3
+    for (int j = 0; j < c_tapRows; ++j) {
+        const int row = by + j - c_halfRows;
+        const bool row_present = present[c_tapColumns + j];
+        const unsigned char* pixels =
+            source.pixels + (row_present ? row_bytes * row + static_cast<size_t>(bx) * 4 : 0);
+#pragma GCC unroll 5
+        for (int i = 0; i < c_tapColumns; ++i) {
+            uint32_t& pixel = taps.pixel[i * c_tapRows + j];
+            if (row_present && present[i])
+                std::memcpy(&pixel, pixels + (i - c_halfColumns) * 4, 4);
+            else
+                pixel = 0;
         }
+    }
     return true;
 }
 
@@ -128,11 +140,7 @@ inline void Finish_Pixel(__m128 sums, int largest, unsigned char* destination) {
 
 inline __m128d Round_To_Float(__m128d sum) { return _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
 
-inline __m128i Load_Pixel(const unsigned char* pixel) {
-    int packed;
-    std::memcpy(&packed, pixel, 4);
-    return _mm_cvtsi32_si128(packed);
-}
+inline __m128i Load_Pixel(uint32_t pixel) { return _mm_cvtsi32_si128(static_cast<int>(pixel)); }
 
 // Sums byte * weight per channel in single precision, rounded after every addition (held as
 // a double between additions; the product is exact), and keeps the largest byte per channel.
@@ -148,10 +156,11 @@ void Accumulate_Block_Sse2(const PixelTaps* taps, unsigned char* const* destinat
         low[p] = high[p] = _mm_setzero_pd();
         top[p] = zero;
     }
+#pragma GCC unroll 15
     for (int t = 0; t < c_taps; ++t) {
 #pragma GCC unroll 4
         for (int p = 0; p < c_rotateBlock; ++p) {
-            const __m128i bytes = Load_Pixel(taps[p].source[t]);
+            const __m128i bytes = Load_Pixel(taps[p].pixel[t]);
             const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
             const __m128d w = _mm_set1_pd(taps[p].weight[t]);
             low[p] = Round_To_Float(_mm_add_pd(low[p], _mm_mul_pd(_mm_cvtepi32_pd(words), w)));
@@ -174,10 +183,11 @@ __attribute__((target("avx"))) void Accumulate_Block_Avx(const PixelTaps* taps,
         acc[p] = _mm256_setzero_pd();
         top[p] = _mm_setzero_si128();
     }
+#pragma GCC unroll 15
     for (int t = 0; t < c_taps; ++t) {
 #pragma GCC unroll 4
         for (int p = 0; p < c_rotateBlock; ++p) {
-            const __m128i bytes = Load_Pixel(taps[p].source[t]);
+            const __m128i bytes = Load_Pixel(taps[p].pixel[t]);
             const __m256d values = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(bytes));
             const __m256d sum = _mm256_add_pd(acc[p], _mm256_mul_pd(values, _mm256_set1_pd(taps[p].weight[t])));
             acc[p] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
@@ -214,7 +224,7 @@ void Rotate_Row(const RotationMap& map, int y, const TargaImage& source, BlockAc
     if (count == 0) return;
     for (int p = count; p < c_rotateBlock; ++p) {  // idle lanes: absent pixels, no output
         for (int t = 0; t < c_taps; ++t) {
-            taps[p].source[t] = c_absentPixel;
+            taps[p].pixel[t] = 0;
             taps[p].weight[t] = 0.0;
         }
         destinations[p] = nullptr;
@@ -232,7 +242,7 @@ void Map_Pixel(const RotationMap& map, int x, int y, const TargaImage& source,
     }
     for (int p = 1; p < c_rotateBlock; ++p)
         for (int t = 0; t < c_taps; ++t) {
-            taps[p].source[t] = c_absentPixel;
+            taps[p].pixel[t] = 0;
             taps[p].weight[t] = 0.0;
         }
     Pick_Block_Accumulator()(taps, destinations);
