@@ -51,14 +51,17 @@ const int c_taps = c_tapColumns * c_tapRows;
 // Output pixels accumulated together so that their independent sums overlap.
 const int c_rotateBlock = 4;
 
-// One output pixel's neighbourhood in summation order, columns outer and rows inner: the four
-// bytes of every tap's source pixel and its weight, a float held as a double.  A neighbour
-// outside the source reads as zeros with weight 0: that adds exactly nothing to a sum and
-// cannot raise a maximum, which is what skipping it does.
+// One output pixel's neighbourhood: the four bytes of every neighbour, row by row as they lie
+// in the source, and the weights in summation order (columns outer, rows inner), floats held
+// as doubles.  A neighbour outside the source reads as zeros with weight 0: that adds exactly
+// nothing to a sum and cannot raise a maximum, which is what skipping it does.
 struct PixelTaps {
     uint32_t pixel[c_taps];
     double weight[c_taps];
 };
+
+// The pixel of the t-th tap in summation order.
+constexpr int Pixel_Slot(int t) { return (t % c_tapRows) * c_tapColumns + t / c_tapRows; }
 
 // Maps output pixel (x, y) back to the source and fills its taps.  False when no neighbour
 // lies inside the source: the pixel is then (0, 0, 0, 0).
@@ -108,17 +111,19 @@ bool Gather_Taps(const RotationMap& map, int x, int y, const TargaImage& source,
     }
 
     const size_t row_bytes = static_cast<size_t>(source.width) * 4;
-#pragma GCC unroll 3
+    if (interior) {
+        const unsigned char* first = source.pixels + row_bytes * (by - c_halfRows) +
+                                     static_cast<size_t>(bx - c_halfColumns) * 4;
+        for (int j = 0; j < c_tapRows; ++j)
+            std::memcpy(&taps.pixel[j * c_tapColumns], first + row_bytes * j, 4 * c_tapColumns);
+        return true;
+    }
     for (int j = 0; j < c_tapRows; ++j) {
         const int row = by + j - c_halfRows;
-        const bool row_present = present[c_tapColumns + j];
-        const unsigned char* pixels =
-            source.pixels + (row_present ? row_bytes * row + static_cast<size_t>(bx) * 4 : 0);
-#pragma GCC unroll 5
         for (int i = 0; i < c_tapColumns; ++i) {
-            uint32_t& pixel = taps.pixel[i * c_tapRows + j];
-            if (row_present && present[i])
-                std::memcpy(&pixel, pixels + (i - c_halfColumns) * 4, 4);
+            uint32_t& pixel = taps.pixel[j * c_tapColumns + i];
+            if (present[c_tapColumns + j] && present[i])
+                std::memcpy(&pixel, source.pixels + row_bytes * row + static_cast<size_t>(bx + i - c_halfColumns) * 4, 4);
             else
                 pixel = 0;
         }
@@ -160,7 +165,7 @@ void Accumulate_Block_Sse2(const PixelTaps* taps, unsigned char* const* destinat
     for (int t = 0; t < c_taps; ++t) {
 #pragma GCC unroll 4
         for (int p = 0; p < c_rotateBlock; ++p) {
-            const __m128i bytes = Load_Pixel(taps[p].pixel[t]);
+            const __m128i bytes = Load_Pixel(taps[p].pixel[Pixel_Slot(t)]);
             const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
             const __m128d w = _mm_set1_pd(taps[p].weight[t]);
             low[p] = Round_To_Float(_mm_add_pd(low[p], _mm_mul_pd(_mm_cvtepi32_pd(words), w)));
@@ -187,7 +192,7 @@ __attribute__((target("avx"))) void Accumulate_Block_Avx(const PixelTaps* taps,
     for (int t = 0; t < c_taps; ++t) {
 #pragma GCC unroll 4
         for (int p = 0; p < c_rotateBlock; ++p) {
-            const __m128i bytes = Load_Pixel(taps[p].pixel[t]);
+            const __m128i bytes = Load_Pixel(taps[p].pixel[Pixel_Slot(t)]);
             const __m256d values = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(bytes));
             const __m256d sum = _mm256_add_pd(acc[p], _mm256_mul_pd(values, _mm256_set1_pd(taps[p].weight[t])));
             acc[p] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
