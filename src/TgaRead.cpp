@@ -1,11 +1,16 @@
 // TGA reader: decodes colour-mapped, true-colour and grayscale files, uncompressed or run-length
 // encoded, of any origin, into a premultiplied pixel buffer of either row order.
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "Parallel.h"
 #include "TgaInternal.h"
 
 namespace {
@@ -232,11 +237,24 @@ public:
 
     void Fill_Rest(uint32_t pixel) { Put_Repeated(pixel, Remaining()); }
 
-private:
+    // The number of the next file pixel, and a jump over count of them (count <= Remaining()).
+    uint64_t Position() const { return uint64_t(row_) * width_ + column_; }
+    void Skip(uint64_t count) {
+        const uint64_t position = Position() + count;
+        row_ = static_cast<unsigned>(position / width_);
+        column_ = static_cast<unsigned>(position % width_);
+        at_ = Done() ? nullptr : Row_Start(row_) + step_ * static_cast<ptrdiff_t>(column_);
+    }
+
+    unsigned Width() const { return width_; }
+
+    // Where the first pixel of a file row lands.
     unsigned char* Row_Start(unsigned file_row) const {
         const unsigned row = flip_rows_ ? height_ - 1 - file_row : file_row;
         return buffer_ + static_cast<size_t>(row) * width_ * format_ + row_offset_;
     }
+
+private:
 
     void Store(unsigned char* at, uint32_t pixel) const {
         at[0] = static_cast<unsigned char>(pixel);
@@ -293,30 +311,77 @@ template <unsigned Format, unsigned Bytes>
 void Decode_Span_Opaque(const unsigned char* source, unsigned count, unsigned, unsigned char* out,
                         ptrdiff_t step, const Pixel_Mapper&) {
     for (unsigned i = 0; i < count; ++i, source += Bytes, out += step) {
-        out[0] = source[2];
-        out[1] = source[1];
-        out[2] = source[0];
+        const unsigned char blue = source[0], green = source[1], red = source[2];
+        out[0] = red;
+        out[1] = green;
+        out[2] = blue;
         if (Format == TGA_FORMAT_RGBA) out[3] = 255;
     }
 }
 
-// 32-bit pixels with alpha: colour premultiplied through the table (alpha 255 leaves it).
+#if defined(__SSE2__)
+// Four 32-bit file pixels (blue, green, red, alpha) to four output pixels (red, green, blue,
+// alpha), colour premultiplied exactly: for x = c * a <= 65025, (x + 1 + (x >> 8)) >> 8 is
+// x / 255 rounded down.  Alpha is multiplied by 255 and so comes out as it was.  An opaque
+// kind takes every alpha as 255, which leaves the colour as it is.
+template <bool Opaque>
+inline void Premultiply_Four(const unsigned char* source, unsigned char* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i alpha_255 = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    __m128i halves[2] = {_mm_unpacklo_epi8(pixels, zero), _mm_unpackhi_epi8(pixels, zero)};
+    for (__m128i& half : halves) {
+        half = _mm_shufflehi_epi16(_mm_shufflelo_epi16(half, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        if (Opaque) {
+            half = _mm_or_si128(_mm_and_si128(half, colour_lanes), alpha_255);
+            continue;
+        }
+        __m128i factor = _mm_shufflehi_epi16(_mm_shufflelo_epi16(half, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        factor = _mm_or_si128(_mm_and_si128(factor, colour_lanes), alpha_255);
+        const __m128i product = _mm_mullo_epi16(half, factor);
+        half = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(product, one), _mm_srli_epi16(product, 8)), 8);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves[0], halves[1]));
+}
+#endif
+
+// 32-bit pixels without alpha bits into format 4, left to right: four at a time where possible.
+template <>
+void Decode_Span_Opaque<TGA_FORMAT_RGBA, 4>(const unsigned char* source, unsigned count, unsigned,
+                                            unsigned char* out, ptrdiff_t step, const Pixel_Mapper&) {
+    unsigned i = 0;
+#if defined(__SSE2__)
+    if (step == 4)
+        for (; i + 4 <= count; i += 4, source += 16, out += 16) Premultiply_Four<true>(source, out);
+#endif
+    for (; i < count; ++i, source += 4, out += step) {
+        const unsigned char blue = source[0], green = source[1], red = source[2];
+        out[0] = red;
+        out[1] = green;
+        out[2] = blue;
+        out[3] = 255;
+    }
+}
+
+// 32-bit pixels with alpha: colour premultiplied by alpha, exactly floor(c * a / 255).
 template <unsigned Format>
 void Decode_Span_Alpha(const unsigned char* source, unsigned count, unsigned, unsigned char* out,
                        ptrdiff_t step, const Pixel_Mapper&) {
     const unsigned char* premultiply = tga_premultiply_table();
-    for (unsigned i = 0; i < count; ++i, source += 4, out += step) {
-        const unsigned alpha = source[3];
-        if (alpha == 255) {
-            out[0] = source[2];
-            out[1] = source[1];
-            out[2] = source[0];
-        } else {
-            const unsigned char* times = premultiply + alpha * 256;
-            out[0] = times[source[2]];
-            out[1] = times[source[1]];
-            out[2] = times[source[0]];
-        }
+    unsigned i = 0;
+#if defined(__SSE2__)
+    if (Format == TGA_FORMAT_RGBA && step == 4)
+        for (; i + 4 <= count; i += 4, source += 16, out += 16) Premultiply_Four<false>(source, out);
+#endif
+    for (; i < count; ++i, source += 4, out += step) {
+        const unsigned blue = source[0], green = source[1], red = source[2], alpha = source[3];
+        // Alpha 255 leaves colour unchanged: its table row is the identity.
+        const unsigned char* times = premultiply + alpha * 256;
+        out[0] = times[red];
+        out[1] = times[green];
+        out[2] = times[blue];
         if (Format == TGA_FORMAT_RGBA) out[3] = static_cast<unsigned char>(alpha);
     }
 }
@@ -350,10 +415,28 @@ void Decode_Whole_Values(Tga_Input& input, Pixel_Cursor& cursor, uint64_t count,
     input.Consume(size_t(count) * bytes);
 }
 
-// Uncompressed data: one pixel value per pixel.  Once the input ends, the value that could not
-// be read whole and every later one is 0.
+// Decodes count whole pixel values from source as file pixels first, first + 1, ...; touches
+// no state but the result buffer, so disjoint stretches can be decoded at the same time.
+void Decode_Stretch(const Pixel_Cursor& layout, uint64_t first, uint64_t count, const unsigned char* source,
+                    unsigned bytes, Span_Decoder decode, const Pixel_Mapper& mapper) {
+    const unsigned width = layout.Width();
+    while (count > 0) {
+        const unsigned row = static_cast<unsigned>(first / width), column = static_cast<unsigned>(first % width);
+        const unsigned span = count < width - column ? static_cast<unsigned>(count) : width - column;
+        decode(source, span, bytes, layout.Row_Start(row) + layout.Step() * static_cast<ptrdiff_t>(column),
+               layout.Step(), mapper);
+        source += size_t(span) * bytes;
+        first += span;
+        count -= span;
+    }
+}
+
+// Uncompressed data: one pixel value per pixel, decoded a buffer of input at a time with the
+// pixels shared among the cores.  Once the input ends, the value that could not be read whole
+// and every later one is 0.
 void Decode_Uncompressed(Tga_Input& input, Pixel_Cursor& cursor, unsigned bytes,
                          const Pixel_Mapper& mapper, Span_Decoder decode) {
+    const size_t c_minPixelsPerThread = size_t(1) << 16;
     while (!cursor.Done()) {
         size_t available = input.Available();
         if (available < bytes) available = input.Ensure(bytes);
@@ -362,9 +445,20 @@ void Decode_Uncompressed(Tga_Input& input, Pixel_Cursor& cursor, unsigned bytes,
             cursor.Fill_Rest(mapper.Map(0));
             return;
         }
-        const uint64_t whole = available / bytes;
-        Decode_Whole_Values(input, cursor, whole < cursor.Left_In_Row() ? whole : cursor.Left_In_Row(),
-                            bytes, decode, mapper);
+        const uint64_t remaining = cursor.Remaining();
+        const size_t whole = static_cast<size_t>(available / bytes < remaining ? available / bytes : remaining);
+        const uint64_t first = cursor.Position();
+        const unsigned char* source = input.Data();
+        auto decode_part = [&](int, size_t begin, size_t end) {
+            Decode_Stretch(cursor, first + begin, end - begin, source + begin * bytes, bytes, decode, mapper);
+        };
+        // Small stretches (small files, or reads cut short) stay on this thread.
+        if (whole < 2 * c_minPixelsPerThread)
+            decode_part(0, 0, whole);
+        else
+            Parallel_For(whole, c_minPixelsPerThread, decode_part);
+        input.Consume(whole * bytes);
+        cursor.Skip(whole);
     }
 }
 
@@ -397,6 +491,16 @@ void Decode_Run_Length(Tga_Input& input, Pixel_Cursor& cursor, unsigned bytes,
             if (!cursor.Done()) cursor.Put(pixel);
         }
     }
+}
+
+// Asks for large pages behind a big buffer: far fewer page faults when it is first written, and
+// fewer translation misses for every later operation.  Only a hint; nothing depends on it.
+void Prefer_Huge_Pages(unsigned char* buffer, size_t bytes) {
+    const uintptr_t c_page = 4096;
+    if (bytes < (size_t(4) << 20)) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + c_page - 1) & ~(c_page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(c_page - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 unsigned char* Fail(int error) {
@@ -436,8 +540,10 @@ unsigned char* Load(Tga_Input& input, int* width, int* height, unsigned format, 
     if (!Is_Known_Type(header.image_type)) return Fail(TGA_ERR_IMAGE_TYPE);
     const uint64_t pixel_count = uint64_t(header.width) * header.height;
     if (pixel_count > TGA_MAX_LOAD_PIXELS) return Fail(TGA_ERR_MEMORY);
-    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(pixel_count * format)));
+    const size_t buffer_bytes = static_cast<size_t>(pixel_count * format);
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(buffer_bytes));
     if (buffer == nullptr) return Fail(TGA_ERR_MEMORY);
+    Prefer_Huge_Pages(buffer, buffer_bytes);
 
     const unsigned bytes = header.depth == 0 ? 1 : (header.depth + 7) / 8;
     const Span_Decoder decode = Choose_Span_Decoder(mapper, bytes, format);

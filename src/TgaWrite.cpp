@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "Parallel.h"
 #include "TgaInternal.h"
 
 namespace {
@@ -58,6 +59,7 @@ public:
         return failed_ ? nullptr : block_ + used_;
     }
     void Commit(size_t count) { used_ += count; }
+    size_t Capacity() const { return capacity_; }
 
     bool Append(const unsigned char* bytes, size_t count) {
         unsigned char* at = Reserve(count);
@@ -87,7 +89,7 @@ private:
 };
 
 // Turns one buffer row into file pixels: blue, green, red (and alpha), colour divided by alpha
-// through the writer's table (alpha 255 and alpha 0 leave colour unchanged).
+// through the writer's table.
 void Convert_Row(const unsigned char* source, unsigned width, unsigned format, unsigned char* out) {
     if (format == TGA_FORMAT_RGB) {
         for (unsigned x = 0; x < width; ++x, source += 3, out += 3) {
@@ -101,18 +103,11 @@ void Convert_Row(const unsigned char* source, unsigned width, unsigned format, u
     const unsigned char* written_alpha = tga_written_alpha_table();
     for (unsigned x = 0; x < width; ++x, source += 4, out += 4) {
         const unsigned alpha = source[3];
-        if (alpha == 255) {
-            out[0] = source[2];
-            out[1] = source[1];
-            out[2] = source[0];
-            out[3] = 255;
-        } else {
-            const unsigned char* by_alpha = divide + alpha * 256;
-            out[0] = by_alpha[source[2]];
-            out[1] = by_alpha[source[1]];
-            out[2] = by_alpha[source[0]];
-            out[3] = written_alpha[alpha];
-        }
+        const unsigned char* by_alpha = divide + alpha * 256;
+        out[0] = by_alpha[source[2]];
+        out[1] = by_alpha[source[1]];
+        out[2] = by_alpha[source[0]];
+        out[3] = written_alpha[alpha];
     }
 }
 
@@ -228,19 +223,29 @@ int Write_Image(Tga_Output& output, unsigned width, unsigned height, const unsig
     if (!Write_Header(output, width, height, format, run_length)) return TGA_ERR_WRITE;
     if (width == 0) height = 0;  // no pixels: the header and the ID alone
     const size_t row_bytes = size_t(width) * format;
-    for (unsigned j = 0; j < height; ++j) {
-        // The file's first row is the picture's bottom row.
-        const unsigned row = order == TGA_ROWS_TOP_FIRST ? height - 1 - j : j;
-        const unsigned char* source = pixels + row_bytes * row;
-        if (run_length) {
-            Convert_Row(source, width, format, row_buffer);
-            if (!Encode_Row(output, row_buffer, width, format)) return TGA_ERR_WRITE;
-        } else {
-            unsigned char* at = output.Reserve(row_bytes);
+    // The file's first row is the picture's bottom row.
+    auto source_row = [&](unsigned j) {
+        return pixels + row_bytes * (order == TGA_ROWS_TOP_FIRST ? height - 1 - j : j);
+    };
+    if (!run_length) {
+        // As many rows as fill the output block, converted on all cores.
+        const unsigned rows_per_block = static_cast<unsigned>(output.Capacity() / row_bytes);
+        for (unsigned j = 0; j < height;) {
+            const unsigned rows = height - j < rows_per_block ? height - j : rows_per_block;
+            unsigned char* at = output.Reserve(rows * row_bytes);
             if (at == nullptr) return TGA_ERR_WRITE;
-            Convert_Row(source, width, format, at);
-            output.Commit(row_bytes);
+            Parallel_For(rows, Min_Rows_Per_Chunk(static_cast<int>(width)), [&](int, size_t begin, size_t end) {
+                for (size_t r = begin; r < end; ++r)
+                    Convert_Row(source_row(j + static_cast<unsigned>(r)), width, format, at + r * row_bytes);
+            });
+            output.Commit(rows * row_bytes);
+            j += rows;
         }
+        return output.Flush() ? 0 : TGA_ERR_WRITE;
+    }
+    for (unsigned j = 0; j < height; ++j) {
+        Convert_Row(source_row(j), width, format, row_buffer);
+        if (!Encode_Row(output, row_buffer, width, format)) return TGA_ERR_WRITE;
     }
     return output.Flush() ? 0 : TGA_ERR_WRITE;
 }
