@@ -132,15 +132,15 @@ bool Gather_Taps(const RotationMap& map, int x, int y, const TargaImage& source,
 }
 
 // The output of one pixel from its sums and the largest byte per channel: the sum rounded
-// down, capped at that byte.
-inline void Finish_Pixel(__m128 sums, int largest, unsigned char* destination) {
+// down (toward zero: it is never negative), capped at that byte.  Taking the smaller of the
+// two gives the same byte whether the sum lies above the cap or not.
+inline void Finish_Pixel(__m128 sums, __m128i largest, unsigned char* destination) {
     if (destination == nullptr) return;
-    float sum[4];
-    _mm_storeu_ps(sum, sums);
-    for (int c = 0; c < 4; ++c) {
-        const unsigned char cap = static_cast<unsigned char>(largest >> (8 * c));
-        destination[c] = sum[c] > cap ? cap : static_cast<unsigned char>(sum[c]);
-    }
+    const __m128i whole = _mm_cvttps_epi32(sums);
+    const __m128i words = _mm_packs_epi32(whole, whole);
+    const __m128i bytes = _mm_min_epu8(_mm_packus_epi16(words, words), largest);
+    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(destination, &packed, 4);
 }
 
 inline __m128d Round_To_Float(__m128d sum) { return _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
@@ -176,7 +176,7 @@ void Accumulate_Block_Sse2(const PixelTaps* taps, unsigned char* const* destinat
     }
     for (int p = 0; p < c_rotateBlock; ++p)
         Finish_Pixel(_mm_movelh_ps(_mm_cvtpd_ps(low[p]), _mm_cvtpd_ps(high[p])),
-                     _mm_cvtsi128_si32(top[p]), destinations[p]);
+                     top[p], destinations[p]);
 }
 
 // The same arithmetic, one pixel's four channels a register, on processors with AVX.
@@ -200,7 +200,7 @@ __attribute__((target("avx"))) void Accumulate_Block_Avx(const PixelTaps* taps,
         }
     }
     for (int p = 0; p < c_rotateBlock; ++p)
-        Finish_Pixel(_mm256_cvtpd_ps(acc[p]), _mm_cvtsi128_si32(top[p]), destinations[p]);
+        Finish_Pixel(_mm256_cvtpd_ps(acc[p]), top[p], destinations[p]);
 }
 
 BlockAccumulator Pick_Block_Accumulator() {
