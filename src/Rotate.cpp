@@ -50,6 +50,8 @@ const int c_tapRows = 2 * c_halfRows + 1;
 const int c_taps = c_tapColumns * c_tapRows;
 // Output pixels accumulated together so that their independent sums overlap.
 const int c_rotateBlock = 4;
+// Output columns turned together, row after row.
+const int c_rotateStrip = 256;
 
 // One output pixel's neighbourhood: the four bytes of every neighbour, row by row as they lie
 // in the source, and the weights in summation order (columns outer, rows inner), floats held
@@ -207,14 +209,14 @@ BlockAccumulator Pick_Block_Accumulator() {
     return Use_Wide_Vectors() ? Accumulate_Block_Avx : Accumulate_Block_Sse2;
 }
 
-// Fills one output row: pixels with no neighbour inside become (0, 0, 0, 0) at once, the
-// others are gathered into blocks.
-void Rotate_Row(const RotationMap& map, int y, const TargaImage& source, BlockAccumulator accumulate,
-                unsigned char* out) {
+// Fills columns [first, end) of one output row: pixels with no neighbour inside become
+// (0, 0, 0, 0) at once, the others are gathered into blocks.
+void Rotate_Row(const RotationMap& map, int y, int first, int end, const TargaImage& source,
+                BlockAccumulator accumulate, unsigned char* out) {
     PixelTaps taps[c_rotateBlock];
     unsigned char* destinations[c_rotateBlock];
     int count = 0;
-    for (int x = 0; x < source.width; ++x) {
+    for (int x = first; x < end; ++x) {
         unsigned char* pixel = out + static_cast<size_t>(x) * 4;
         if (!Gather_Taps(map, x, y, source, taps[count])) {
             pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
@@ -275,9 +277,15 @@ bool TargaImage::Rotate(float angle) {
     if (buffer == nullptr) return Report_Out_Of_Memory();
     const RotationMap map = Make_Rotation_Map(radians, *this);
     const BlockAccumulator accumulate = Pick_Block_Accumulator();
+    // A turned row reads along a slant through many source rows; strips of output columns keep
+    // the source lines that neighbouring output rows share in the cache.
     Parallel_For(height, Min_Rows_Per_Chunk(width), [&](int, size_t first, size_t end) {
-        for (size_t y = first; y < end; ++y)
-            Rotate_Row(map, static_cast<int>(y), *this, accumulate, buffer + y * width * 4);
+        for (int strip = 0; strip < width; strip += c_rotateStrip) {
+            const int strip_end = width - strip > c_rotateStrip ? strip + c_rotateStrip : width;
+            for (size_t y = first; y < end; ++y)
+                Rotate_Row(map, static_cast<int>(y), strip, strip_end, *this, accumulate,
+                           buffer + y * width * 4);
+        }
     });
     Adopt_Pixels(buffer, width, height);
     return true;
