@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TargaImage.h"
@@ -55,6 +56,7 @@ struct Launch {
     int stdout_fd = -1;     // becomes the child's standard output; -1 means /dev/null
     int stderr_fd = -1;     // likewise for standard error
     int inherited_fd = -1;  // one more descriptor kept open across exec
+    std::vector<std::pair<std::string, std::string>> environment;  // more variables to set
 };
 
 // Forks and executes; the child dies with the test process, so even a test killed from
@@ -76,6 +78,8 @@ pid_t Start_Process(const Launch& launch) {
     else
         setenv("DISPLAY", launch.display.c_str(), 1);
     unsetenv("FLTK_SCHEME");  // the toolkit's plain look, whatever the caller's setting
+    for (const auto& variable : launch.environment)
+        setenv(variable.first.c_str(), variable.second.c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& word : launch.argv) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -496,6 +500,10 @@ protected:
         launch.directory = dir_;
         launch.stdout_fd = out_fd;
         launch.stderr_fd = err_fd;
+        // In a sanitizer build the leak check at exit must find nothing of the program's own
+        // (the viewer deletes the image); the font library keeps a cache it never frees.
+        Write_File(dir_ + "/leaks.supp", "leak:libfontconfig.so\n");
+        launch.environment = {{"LSAN_OPTIONS", "suppressions=" + dir_ + "/leaks.supp:print_suppressions=0"}};
         viewer_.Start(launch);
         close(out_fd);
         close(err_fd);
@@ -823,7 +831,8 @@ TEST_F(ViewerTest, ShowsTheResultOfEachOperation) {
 }
 
 // "-names" prints nothing and opens the window; Escape closes it, which ends the program
-// with status 0 and nothing on standard error.
+// with status 0 and nothing on standard error (in a sanitizer build, no leak report either:
+// destroying the window released the viewer's image).
 TEST_F(ViewerTest, ClosingTheWindowEndsTheProgram) {
     ASSERT_NO_FATAL_FAILURE(Open({"-names"}));
     EXPECT_EQ(Describe(Window_Size()), "350x100");
