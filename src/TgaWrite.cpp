@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Parallel.h"
 #include "TgaInternal.h"
@@ -37,26 +42,31 @@ bool Write_All(int fd, const unsigned char* bytes, size_t count) {
 }
 
 // Collects the file's bytes in a block and hands each full block to a file descriptor or to
-// memory.  After a failed write it keeps failing.
+// memory.  A file's block is written by a thread of its own while the next block fills (two
+// blocks take turns), so converting and writing overlap.  After a failed write it keeps failing.
 class Tga_Output {
 public:
     explicit Tga_Output(int fd) : fd_(fd), memory_(nullptr) {}
     explicit Tga_Output(std::vector<unsigned char>* memory) : fd_(-1), memory_(memory) {}
-    ~Tga_Output() { std::free(block_); }
+    ~Tga_Output() {
+        Wait_For_Write();
+        std::free(blocks_[0]);
+        std::free(blocks_[1]);
+    }
     Tga_Output(const Tga_Output&) = delete;
     Tga_Output& operator=(const Tga_Output&) = delete;
 
-    // A block of at most 1 MiB and at most the given size, which must hold any one Reserve.
+    // Blocks of at most 1 MiB and at most the given size, which must hold any one Reserve.
     bool Allocate(uint64_t at_most) {
         capacity_ = at_most < c_blockBytes ? static_cast<size_t>(at_most) : c_blockBytes;
-        block_ = static_cast<unsigned char*>(std::malloc(capacity_));
-        return block_ != nullptr;
+        for (unsigned char*& block : blocks_) block = static_cast<unsigned char*>(std::malloc(capacity_));
+        return blocks_[0] != nullptr && blocks_[1] != nullptr;
     }
 
     // Room for count bytes (at most one block) at the returned position; null after a failure.
     unsigned char* Reserve(size_t count) {
         if (used_ + count > capacity_ && !Flush()) return nullptr;
-        return failed_ ? nullptr : block_ + used_;
+        return failed_ ? nullptr : blocks_[current_] + used_;
     }
     void Commit(size_t count) { used_ += count; }
     size_t Capacity() const { return capacity_; }
@@ -69,23 +79,53 @@ public:
         return true;
     }
 
+    // Sends the filled part of the block on its way and switches to the other block.
     bool Flush() {
+        Wait_For_Write();
         if (failed_) return false;
-        if (memory_ != nullptr)
-            memory_->insert(memory_->end(), block_, block_ + used_);
-        else if (!Write_All(fd_, block_, used_))
-            failed_ = true;
+        unsigned char* block = blocks_[current_];
+        const size_t bytes = used_;
+        if (memory_ != nullptr) {
+            memory_->insert(memory_->end(), block, block + bytes);
+        } else if (bytes > 0) {
+            writing_ = true;
+            try {
+                writer_ = std::thread([this, block, bytes]() { write_ok_ = Write_All(fd_, block, bytes); });
+            } catch (...) {
+                writing_ = false;  // no thread to be had: write here
+                failed_ = !Write_All(fd_, block, bytes);
+            }
+        }
+        current_ = 1 - current_;
         used_ = 0;
         return !failed_;
     }
 
+    // Writes what is left and waits until everything is written; false if anything failed.
+    bool Finish() {
+        Flush();
+        Wait_For_Write();
+        return !failed_;
+    }
+
 private:
+    void Wait_For_Write() {
+        if (!writing_) return;
+        writer_.join();
+        writing_ = false;
+        if (!write_ok_) failed_ = true;
+    }
+
     int fd_;
     std::vector<unsigned char>* memory_;
-    unsigned char* block_ = nullptr;
+    unsigned char* blocks_[2] = {nullptr, nullptr};
+    int current_ = 0;
     size_t capacity_ = 0;
     size_t used_ = 0;
     bool failed_ = false;
+    std::thread writer_;
+    bool writing_ = false;
+    bool write_ok_ = true;
 };
 
 // Turns one buffer row into file pixels: blue, green, red (and alpha), colour divided by alpha
@@ -101,14 +141,35 @@ void Convert_Row(const unsigned char* source, unsigned width, unsigned format, u
     }
     const unsigned char* divide = tga_unpremultiply_table();
     const unsigned char* written_alpha = tga_written_alpha_table();
-    for (unsigned x = 0; x < width; ++x, source += 4, out += 4) {
-        const unsigned alpha = source[3];
+    auto convert = [&](const unsigned char* pixel, unsigned char* file_pixel) {
+        const unsigned alpha = pixel[3];
         const unsigned char* by_alpha = divide + alpha * 256;
-        out[0] = by_alpha[source[2]];
-        out[1] = by_alpha[source[1]];
-        out[2] = by_alpha[source[0]];
-        out[3] = written_alpha[alpha];
+        file_pixel[0] = by_alpha[pixel[2]];
+        file_pixel[1] = by_alpha[pixel[1]];
+        file_pixel[2] = by_alpha[pixel[0]];
+        file_pixel[3] = written_alpha[alpha];
+    };
+    unsigned x = 0;
+#if defined(__SSE2__)
+    // Four opaque pixels at a time: alpha 255 leaves every byte as it is (the table's row for
+    // 255 is the identity), so red and blue only change places.
+    const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i red_blue = _mm_set1_epi32(0x00FF00FF);
+    const __m128i all_ones = _mm_set1_epi32(-1);
+    for (; x + 4 <= width; x += 4, source += 16, out += 16) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        const __m128i opaque = _mm_cmpeq_epi32(_mm_or_si128(pixels, _mm_andnot_si128(alpha_bytes, all_ones)), all_ones);
+        if (_mm_movemask_epi8(opaque) == 0xFFFF) {
+            const __m128i outer = _mm_and_si128(pixels, red_blue);
+            const __m128i swapped = _mm_or_si128(_mm_slli_epi32(outer, 16), _mm_srli_epi32(outer, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_or_si128(swapped, _mm_andnot_si128(red_blue, pixels)));
+        } else {
+            for (unsigned k = 0; k < 4; ++k) convert(source + 4 * k, out + 4 * k);
+        }
     }
+#endif
+    for (; x < width; ++x, source += 4, out += 4) convert(source, out);
 }
 
 bool Write_Header(Tga_Output& output, unsigned width, unsigned height, unsigned format, bool run_length) {
@@ -241,13 +302,13 @@ int Write_Image(Tga_Output& output, unsigned width, unsigned height, const unsig
             output.Commit(rows * row_bytes);
             j += rows;
         }
-        return output.Flush() ? 0 : TGA_ERR_WRITE;
+        return output.Finish() ? 0 : TGA_ERR_WRITE;
     }
     for (unsigned j = 0; j < height; ++j) {
         Convert_Row(source_row(j), width, format, row_buffer);
         if (!Encode_Row(output, row_buffer, width, format)) return TGA_ERR_WRITE;
     }
-    return output.Flush() ? 0 : TGA_ERR_WRITE;
+    return output.Finish() ? 0 : TGA_ERR_WRITE;
 }
 
 // Checks the arguments in the writer's order; returns 0 or the error code.

@@ -343,3 +343,38 @@ TEST(TgaWrite, FailedWriteKeepsTheOldFile) {
     }
     Remove_Tree(dir);
 }
+
+// Long rows mixing stretches of opaque pixels (written four at a time) with translucent ones:
+// every file pixel is the table's, whatever group it falls in.
+TEST(TgaWrite, MixedRowsMatchTheTablePixelByPixel) {
+    std::mt19937 random(11);
+    const int width = 1027, height = 3;
+    Bytes pixels;
+    for (int i = 0; i < width * height; ++i) {
+        const bool opaque = (i / 9) % 3 != 0 || i % 13 == 0;
+        const unsigned char alpha = opaque ? 255 : static_cast<unsigned char>(random() % 256);
+        for (int c = 0; c < 3; ++c) pixels.push_back(static_cast<unsigned char>(random() % (alpha + 1)));
+        pixels.push_back(alpha);
+    }
+    Bytes expected;
+    for (int row = height - 1; row >= 0; --row)  // top-first input, bottom row written first
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = pixels.data() + (row * width + x) * 4;
+            const unsigned char* by_alpha = tga_unpremultiply_table() + p[3] * 256;
+            expected.insert(expected.end(), {by_alpha[p[2]], by_alpha[p[1]], by_alpha[p[0]], p[3]});
+        }
+    for (bool run_length : {false, true}) {
+        const Bytes file = Write_Memory(pixels, width, height, TGA_FORMAT_RGBA, run_length, TGA_ROWS_TOP_FIRST);
+        if (!run_length) {
+            EXPECT_TRUE(Image_Data(file) == expected);
+        }
+        // Read back raw, the file pixels are what was written.
+        Tga_File raw;
+        raw.width = width;
+        raw.height = height;
+        raw.depth = 32;
+        raw.descriptor = 8;
+        raw.body = expected;
+        EXPECT_EQ(Load_Memory(file), Load_Memory(raw.Build())) << run_length;
+    }
+}
