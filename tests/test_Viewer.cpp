@@ -313,7 +313,8 @@ bool Parse_Xwd(const std::string& data, Screenshot& shot, std::string& why) {
             unsigned char channel[3];
             for (int c = 0; c < 3; ++c)
                 channel[c] = static_cast<unsigned char>((value & masks[c]) >> Lowest_Bit(masks[c]));
-            shot.pixels[static_cast<size_t>(y) * width + x] = Rgb{channel[0], channel[1], channel[2]};
+            shot.pixels[static_cast<size_t>(y) * width + x] =
+                Rgb{channel[0], channel[1], channel[2]};
         }
     }
     return true;
@@ -372,7 +373,8 @@ Picture Make_Picture(int width, int height) {
                 stored.push_back({200, 100, 50, 128});
                 picture.shown.push_back({199, 99, 49});
             } else {
-                const auto r = static_cast<unsigned char>(3 * x), g = static_cast<unsigned char>(5 * y);
+                const auto r = static_cast<unsigned char>(3 * x);
+                const auto g = static_cast<unsigned char>(5 * y);
                 stored.push_back({r, g, 160, 255});
                 picture.shown.push_back({r, g, 160});
             }
@@ -457,6 +459,11 @@ struct Size {
     int height = 0;
 };
 
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
 std::string Describe(const Size& size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
@@ -489,8 +496,9 @@ protected:
         display_ = Start_X_Server(server_, dir_ + "/xvfb.log", why);
         ASSERT_FALSE(display_.empty()) << why;
 
-        const int out_fd = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int err_fd = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+        const int out_fd = open((dir_ + "/stdout").c_str(), flags, 0644);
+        const int err_fd = open((dir_ + "/stderr").c_str(), flags, 0644);
         ASSERT_GE(out_fd, 0);
         ASSERT_GE(err_fd, 0);
         Launch launch;
@@ -503,7 +511,8 @@ protected:
         // In a sanitizer build the leak check at exit must find nothing of the program's own
         // (the viewer deletes the image); the font library keeps a cache it never frees.
         Write_File(dir_ + "/leaks.supp", "leak:libfontconfig.so\n");
-        launch.environment = {{"LSAN_OPTIONS", "suppressions=" + dir_ + "/leaks.supp:print_suppressions=0"}};
+        launch.environment = {
+            {"LSAN_OPTIONS", "suppressions=" + dir_ + "/leaks.supp:print_suppressions=0"}};
         viewer_.Start(launch);
         close(out_fd);
         close(err_fd);
@@ -515,7 +524,8 @@ protected:
             ASSERT_NE(found.status, 127) << "xwininfo is not installed (scripts/install-deps)";
             if (found.status == 0 && found.out.find("IsViewable") != std::string::npos) break;
             ASSERT_EQ(viewer_.Wait(0), c_stillRunning)
-                << "pixmill ended before its window showed; stderr:\n" << Read_File(dir_ + "/stderr")
+                << "pixmill ended before its window showed; stderr:\n"
+                << Read_File(dir_ + "/stderr")
                 << "X server log:\n" << Read_File(dir_ + "/xvfb.log");
             ASSERT_LT(Now_Ms(), deadline) << "no viewable window titled \"" << c_title << "\"\n"
                                           << found.out << found.err;
@@ -570,14 +580,14 @@ protected:
     }
 
     // The window's top-left corner on the screen.
-    Size Window_Origin() {
-        Size origin;
+    Point Window_Origin() {
+        Point origin;
         const ToolResult info = Tool({"xwininfo", "-id", window_});
         std::string x, y;
         if (info.status == 0 && Find_Field(info.out, "Absolute upper-left X:", x) &&
             Find_Field(info.out, "Absolute upper-left Y:", y)) {
-            origin.width = std::atoi(x.c_str());
-            origin.height = std::atoi(y.c_str());
+            origin.x = std::atoi(x.c_str());
+            origin.y = std::atoi(y.c_str());
         }
         return origin;
     }
@@ -732,7 +742,9 @@ TEST_F(ViewerTest, FailedLoadClearsTheViewAndShrinksTheWindow) {
     ASSERT_NO_FATAL_FAILURE(Enter("load missing.tga"));
     EXPECT_EQ(Describe(Wait_For_Size(350, 100)), "350x100");
     // Below the command box the window looks as it did before any image.
-    EXPECT_EQ(Wait_For_Screen([&](const Screenshot& shot) { return Compare_Rows(shot, empty, 41); }), "");
+    EXPECT_EQ(Wait_For_Screen(
+                  [&](const Screenshot& shot) { return Compare_Rows(shot, empty, 41); }),
+              "");
     const std::string last_line = "Unable to load image:  missing.tga\n";
     const std::string output = Wait_For_Output_Where([&](const std::string& text) {
         return text.find(last_line) != std::string::npos;
@@ -780,11 +792,12 @@ TEST_F(ViewerTest, RepaintsAnUncoveredPartOfALargeImage) {
     EXPECT_EQ(Wait_For_Screen(Check_Command_Box), "");
 
     // Another client's window over the image's corner right of x 350 and below y 100.
-    const Size origin = Window_Origin();
+    const Point origin = Window_Origin();
     Process cover;
     Launch launch;
     launch.argv = {"xlogo", "-geometry",
-                   "60x40+" + std::to_string(origin.width + 360) + "+" + std::to_string(origin.height + 102)};
+                   "60x40+" + std::to_string(origin.x + 360) + "+" +
+                       std::to_string(origin.y + 102)};
     launch.display = display_;
     cover.Start(launch);
     const std::string covered = Wait_For_Screen([&](const Screenshot& shot) {
@@ -823,7 +836,8 @@ TEST_F(ViewerTest, ShowsTheResultOfEachOperation) {
         ASSERT_TRUE(operation.apply(*mirror));
         const Picture expected = Picture_Of(*mirror);
         ASSERT_NO_FATAL_FAILURE(Enter(operation.line));
-        const int width = std::max(expected.width, 350), height = std::max(expected.height + 50, 100);
+        const int width = std::max(expected.width, 350);
+        const int height = std::max(expected.height + 50, 100);
         ASSERT_EQ(Describe(Wait_For_Size(width, height)), Describe(Size{width, height}));
         ASSERT_EQ(Wait_For_Picture(expected, (width - expected.width) / 2, 50), "");
     }
