@@ -821,6 +821,7 @@ TEST_F(ViewerTest, ShowsTheResultOfEachOperation) {
         {"gray", [](TargaImage& image) { return image.To_Grayscale(); }},
         {"half", [](TargaImage& image) { return image.Half_Size(); }},
         {"double", [](TargaImage& image) { return image.Double_Size(); }},
+        {"rotate 30", [](TargaImage& image) { return image.Rotate(30.0f); }},
     };
     ASSERT_NO_FATAL_FAILURE(Open());
     const Picture loaded = Make_Picture(400, 60);
