@@ -282,7 +282,7 @@ uint64_t Block_Bytes(unsigned width, unsigned height, unsigned format) {
 int Write_Image(Tga_Output& output, unsigned width, unsigned height, const unsigned char* pixels,
                 unsigned format, bool run_length, TgaRowOrder order, unsigned char* row_buffer) {
     if (!Write_Header(output, width, height, format, run_length)) return TGA_ERR_WRITE;
-    if (width == 0) height = 0;  // no pixels: the header and the ID alone
+    if (width == 0 || height == 0) return output.Finish() ? 0 : TGA_ERR_WRITE;  // header and ID alone
     const size_t row_bytes = size_t(width) * format;
     // The file's first row is the picture's bottom row.
     auto source_row = [&](unsigned j) {
