@@ -209,6 +209,15 @@ BlockAccumulator Pick_Block_Accumulator() {
     return Use_Wide_Vectors() ? Accumulate_Block_Avx : Accumulate_Block_Sse2;
 }
 
+// An idle lane of a block: no neighbours, no output.
+void Clear_Lane(PixelTaps& taps, unsigned char*& destination) {
+    for (int t = 0; t < c_taps; ++t) {
+        taps.pixel[t] = 0;
+        taps.weight[t] = 0.0;
+    }
+    destination = nullptr;
+}
+
 // Fills columns [first, end) of one output row: pixels with no neighbour inside become
 // (0, 0, 0, 0) at once, the others are gathered into blocks.
 void Rotate_Row(const RotationMap& map, int y, int first, int end, const TargaImage& source,
@@ -229,16 +238,11 @@ void Rotate_Row(const RotationMap& map, int y, int first, int end, const TargaIm
         }
     }
     if (count == 0) return;
-    for (int p = count; p < c_rotateBlock; ++p) {  // idle lanes: absent pixels, no output
-        for (int t = 0; t < c_taps; ++t) {
-            taps[p].pixel[t] = 0;
-            taps[p].weight[t] = 0.0;
-        }
-        destinations[p] = nullptr;
-    }
+    for (int p = count; p < c_rotateBlock; ++p) Clear_Lane(taps[p], destinations[p]);
     accumulate(taps, destinations);
 }
 
+// One output pixel on its own.
 void Map_Pixel(const RotationMap& map, int x, int y, const TargaImage& source,
                unsigned char* destination) {
     PixelTaps taps[c_rotateBlock];
@@ -247,11 +251,7 @@ void Map_Pixel(const RotationMap& map, int x, int y, const TargaImage& source,
         destination[0] = destination[1] = destination[2] = destination[3] = 0;
         return;
     }
-    for (int p = 1; p < c_rotateBlock; ++p)
-        for (int t = 0; t < c_taps; ++t) {
-            taps[p].pixel[t] = 0;
-            taps[p].weight[t] = 0.0;
-        }
+    for (int p = 1; p < c_rotateBlock; ++p) Clear_Lane(taps[p], destinations[p]);
     Pick_Block_Accumulator()(taps, destinations);
 }
 
