@@ -19,7 +19,7 @@ namespace {
 const double c_maxScaledSide = 65535.0;
 // A tent of radius 2 gives a nonzero weight to at most 4 source pixels per direction.
 const int c_tentTaps = 4;
-// Source rows kept between output rows: the 5 of one output row and a few for reuse.
+// Source rows kept between output rows: the 3 or 4 of one output row and a few for reuse.
 const int c_scaleCachedRows = 8;
 
 bool Smooth_Into(TargaImage& image, unsigned char* buffer, int replicate, int step) {
