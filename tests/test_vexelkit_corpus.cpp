@@ -1,6 +1,7 @@
 // The fuzz target's committed inputs as unit tests: every seed file loads, and every input
-// (seeds and saved findings) goes through the reader's file and memory entries, whole and in
-// small reads, with the same result and no fault (the sanitizer build checks the latter).
+// (seeds, the minimised coverage set and saved findings) goes through the reader's file and
+// memory entries, whole and in small reads, with the same result and no fault (the sanitizer
+// build checks the latter).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -42,8 +43,12 @@ TEST(TgaCorpus, EverySeedLoads) {
     }
 }
 
-TEST(TgaCorpus, SavedFindingsAreHandled) {
-    for (const std::string& path : Files_In(std::string(PIXMILL_SOURCE_DIR) + "/fuzz/regressions/fuzz_tga_load")) {
+TEST(TgaCorpus, CoverageAndFindingInputsAreHandled) {
+    std::vector<std::string> paths = Files_In(std::string(PIXMILL_SOURCE_DIR) + "/fuzz/coverage/fuzz_tga_load");
+    EXPECT_GE(paths.size(), 100u);
+    for (const std::string& path : Files_In(std::string(PIXMILL_SOURCE_DIR) + "/fuzz/regressions/fuzz_tga_load"))
+        paths.push_back(path);
+    for (const std::string& path : paths) {
         const Bytes file = As_Bytes(Read_File(path));
         if (!Claims_Few_Pixels(file)) continue;
         const Loaded rgba = Load_Tga(file);
