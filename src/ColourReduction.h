@@ -44,12 +44,6 @@ void For_Each_Pixel(TargaImage& image, const Visit& visit) {
     });
 }
 
-// The message of an operation whose working storage cannot be had; the image is unchanged.
-inline bool Fail_Out_Of_Memory() {
-    std::cout << "Not enough memory for this operation." << std::endl;
-    return false;
-}
-
 // Indices of the num_top largest counts of freq, largest first; equal counts keep index
 // order, except at the cut-off of a full list, where a later index with the same count as
 // the last one replaces it.  num_top shrinks to num_freq when that is smaller (and to 0 when

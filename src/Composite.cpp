@@ -100,31 +100,6 @@ bool Composite(TargaImage& image, const TargaImage* other, const Porter_Duff_Rul
     return true;
 }
 
-// ---- Difference -------------------------------------------------------------------------
-
-// Straight colour of every (stored byte, alpha) pair, made by RGBA_To_RGB itself so that the
-// lookup is that conversion bit for bit.
-struct Straight_Table {
-    unsigned char value[256][256];  // [alpha][stored byte]
-
-    Straight_Table() {
-        TargaImage converter;
-        for (int alpha = 0; alpha < 256; ++alpha)
-            for (int byte = 0; byte < 256; ++byte) {
-                unsigned char pixel[4] = {static_cast<unsigned char>(byte), 0, 0,
-                                          static_cast<unsigned char>(alpha)};
-                unsigned char rgb[3];
-                converter.RGBA_To_RGB(pixel, rgb);
-                value[alpha][byte] = rgb[0];
-            }
-    }
-};
-
-const Straight_Table& Straight() {
-    static const Straight_Table table;  // built once, thread-safe
-    return table;
-}
-
 // ---- Blue screen ------------------------------------------------------------------------
 
 // Non-short-circuit so that the test compiles to selects, not branches.
@@ -146,7 +121,7 @@ bool TargaImage::Difference(TargaImage* other) {
         std::cout << "Difference: Images not the same size\n";
         return false;
     }
-    const Straight_Table& straight = Straight();
+    const unsigned char* const straight = Straight_Colour_Table();
     const size_t row_bytes = static_cast<size_t>(width) * 4;
     unsigned char* const target = pixels;
     const unsigned char* const source = other->pixels;
@@ -157,8 +132,8 @@ bool TargaImage::Difference(TargaImage* other) {
             const unsigned char* b = source + i;
             // Both pixels are read in full before any byte is written, so an image may be
             // compared with itself.
-            const unsigned char* straight_a = straight.value[a[3]];
-            const unsigned char* straight_b = straight.value[b[3]];
+            const unsigned char* straight_a = straight + a[3] * 256;
+            const unsigned char* straight_b = straight + b[3] * 256;
             int diff[3];
             for (int c = 0; c < 3; ++c) diff[c] = std::abs(straight_a[a[c]] - straight_b[b[c]]);
             for (int c = 0; c < 3; ++c) a[c] = static_cast<unsigned char>(diff[c]);

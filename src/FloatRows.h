@@ -12,6 +12,8 @@
 
 #include <emmintrin.h>
 
+#include "TargaImage.h"
+
 // The value of a channel byte: byte / 255.0 rounded to single precision, held as a double so
 // that a product with a float weight is exact.  One table of 256 entries for every operation.
 inline const double* Byte_Values() {
@@ -61,12 +63,6 @@ inline bool& Wide_Vectors_Allowed() {
     return allowed;
 }
 inline bool Use_Wide_Vectors() { return Wide_Vectors_Allowed() && __builtin_cpu_supports("avx"); }
-
-// The message of every operation whose working storage cannot be had; the image is unchanged.
-inline bool Report_Out_Of_Memory() {
-    std::cout << "Not enough memory for this operation." << std::endl;
-    return false;
-}
 
 // A few source rows, each widened to doubles, kept while the rows of a window still need them.
 // A missing row is loaded into a slot that holds none of the rows the caller still needs.

@@ -25,25 +25,6 @@ inline int Reach(int v, int lo, int hi) {
 
 }  // namespace
 
-const unsigned char* Straight_Colour_Table() {
-    struct Table {
-        unsigned char value[256 * 256];
-        Table() {
-            TargaImage converter;
-            for (int alpha = 0; alpha < 256; ++alpha)
-                for (int byte = 0; byte < 256; ++byte) {
-                    unsigned char pixel[4] = {static_cast<unsigned char>(byte), 0, 0,
-                                              static_cast<unsigned char>(alpha)};
-                    unsigned char rgb[3];
-                    converter.RGBA_To_RGB(pixel, rgb);
-                    value[alpha * 256 + byte] = rgb[RED];
-                }
-        }
-    };
-    static const Table table;  // built once, thread-safe
-    return table.value;
-}
-
 Palette_Search::Palette_Search() : count_(0), list_start_(nullptr), list_length_(nullptr), lists_(nullptr) {}
 
 Palette_Search::~Palette_Search() { Release(); }

@@ -14,9 +14,6 @@ const int c_maxPaletteSize = 256;
 const int c_colourCells = 32768;
 inline int Colour_Cell(int r, int g, int b) { return (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3); }
 
-// The straight colour byte of a stored byte under an alpha, exactly as RGBA_To_RGB gives it,
-// indexed alpha * 256 + byte.  Built once.
-const unsigned char* Straight_Colour_Table();
 
 // Finds, for a colour, the first palette entry at the smallest squared distance (a later
 // entry wins only when strictly nearer), as a full scan of the palette in order would.  The

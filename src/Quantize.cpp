@@ -271,7 +271,7 @@ bool TargaImage::Quant_Populosity() {
     if (Has_No_Pixels(*this)) return true;
     // One histogram per thread, summed into the first; counts of straight colours.
     uint64_t* counts = static_cast<uint64_t*>(std::calloc(static_cast<size_t>(c_maxChunks) * c_numBuckets, sizeof(uint64_t)));
-    if (counts == nullptr) return Fail_Out_Of_Memory();
+    if (counts == nullptr) return Report_Out_Of_Memory();
     const unsigned char* straight = Straight_Colour_Table();
     const size_t row_bytes = Row_Bytes(*this);
     Parallel_For(height, Min_Rows_Per_Chunk(width), [&](int chunk, size_t first, size_t end) {
@@ -300,7 +300,7 @@ bool TargaImage::Quant_Populosity() {
     std::free(counts);
 
     Palette_Search search;
-    if (!search.Prepare(palette, num_top, used_cells)) return Fail_Out_Of_Memory();
+    if (!search.Prepare(palette, num_top, used_cells)) return Report_Out_Of_Memory();
     Map_To_Palette(*this, search, palette);
     return true;
 }
@@ -355,7 +355,7 @@ bool TargaImage::Quant_Median() {
     if (colours == nullptr || tallies == nullptr) {
         std::free(colours);
         std::free(tallies);
-        return Fail_Out_Of_Memory();
+        return Report_Out_Of_Memory();
     }
     Pack_Colours(*this, colours, tallies);
     unsigned char palette[c_maxPaletteSize * 3];
@@ -366,7 +366,7 @@ bool TargaImage::Quant_Median() {
     Palette_Search search;
     const bool prepared = search.Prepare(palette, num_colors, tallies[0].used_cells);
     std::free(tallies);
-    if (!prepared) return Fail_Out_Of_Memory();
+    if (!prepared) return Report_Out_Of_Memory();
     Map_To_Palette(*this, search, palette);
     return true;
 }

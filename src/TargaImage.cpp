@@ -22,6 +22,30 @@ inline unsigned char Clamp_Byte(double v) {
 
 }  // namespace
 
+const unsigned char* Straight_Colour_Table() {
+    struct Table {
+        unsigned char value[256 * 256];
+        Table() {
+            TargaImage converter;
+            for (int alpha = 0; alpha < 256; ++alpha)
+                for (int byte = 0; byte < 256; ++byte) {
+                    unsigned char pixel[4] = {static_cast<unsigned char>(byte), 0, 0,
+                                              static_cast<unsigned char>(alpha)};
+                    unsigned char rgb[3];
+                    converter.RGBA_To_RGB(pixel, rgb);
+                    value[alpha * 256 + byte] = rgb[RED];
+                }
+        }
+    };
+    static const Table table;  // built once, thread-safe
+    return table.value;
+}
+
+bool Report_Out_Of_Memory() {
+    std::cout << "Not enough memory for this operation." << std::endl;
+    return false;
+}
+
 TargaImage::TargaImage() : width(0), height(0), pixels(nullptr) {}
 
 TargaImage::TargaImage(int w, int h, unsigned char* source) : width(0), height(0), pixels(nullptr) {

@@ -15,6 +15,14 @@ extern const unsigned char BACKGROUND[3];
 // Stores a straight colour (3 bytes) with the given alpha as a premultiplied pixel (4 bytes).
 void RGB_To_RGBA(unsigned char* rgb, unsigned char alpha, unsigned char* rgba);
 
+// The straight colour byte of every (alpha, stored byte) pair, at [alpha * 256 + byte], made by
+// RGBA_To_RGB itself so that a lookup is that conversion bit for bit.  Built on first use.
+const unsigned char* Straight_Colour_Table();
+
+// Prints the message of an operation whose working storage cannot be had (the image is left
+// unchanged) and returns false.
+bool Report_Out_Of_Memory();
+
 class TargaImage {
 public:
     TargaImage();

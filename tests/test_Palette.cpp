@@ -59,18 +59,4 @@ TEST(PaletteSearch, WorksWithoutPreparedCellsAndRefusesAnEmptyPalette) {
     EXPECT_EQ(0, search.Size());
 }
 
-TEST(PaletteSearch, StraightColourTableMatchesTheConversion) {
-    const unsigned char* table = Straight_Colour_Table();
-    TargaImage converter;
-    for (int alpha = 0; alpha < 256; ++alpha)
-        for (int byte = 0; byte < 256; ++byte) {
-            unsigned char pixel[4] = {static_cast<unsigned char>(byte), 0, static_cast<unsigned char>(255 - byte), static_cast<unsigned char>(alpha)};
-            unsigned char rgb[3];
-            converter.RGBA_To_RGB(pixel, rgb);
-            ASSERT_EQ(rgb[0], table[alpha * 256 + byte]) << byte << "/" << alpha;
-            ASSERT_EQ(rgb[2], table[alpha * 256 + 255 - byte]) << byte << "/" << alpha;
-        }
-    EXPECT_EQ(254, table[7 * 256 + 7]);  // the single-precision factor for alpha 7
-}
-
 }  // namespace

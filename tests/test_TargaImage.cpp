@@ -45,6 +45,20 @@ TEST(RGB_To_RGBA, EqualsIntegerPremultiplyForEveryValue) {
         }
 }
 
+TEST(Straight_Colour_Table, MatchesTheConversionForEveryPair) {
+    const unsigned char* table = Straight_Colour_Table();
+    TargaImage converter;
+    for (int alpha = 0; alpha < 256; ++alpha)
+        for (int byte = 0; byte < 256; ++byte) {
+            unsigned char pixel[4] = {static_cast<unsigned char>(byte), 0, static_cast<unsigned char>(255 - byte), static_cast<unsigned char>(alpha)};
+            unsigned char rgb[3];
+            converter.RGBA_To_RGB(pixel, rgb);
+            ASSERT_EQ(rgb[0], table[alpha * 256 + byte]) << byte << "/" << alpha;
+            ASSERT_EQ(rgb[2], table[alpha * 256 + 255 - byte]) << byte << "/" << alpha;
+        }
+    EXPECT_EQ(254, table[7 * 256 + 7]);  // the single-precision factor for alpha 7
+}
+
 TEST(To_RGB, ConvertsEveryPixelInBufferOrder) {
     std::unique_ptr<TargaImage> image(
         Make_Image(2, 2, {1, 2, 3, 255, 4, 5, 6, 0, 7, 8, 9, 255, 128, 0, 64, 128}));
