@@ -20,6 +20,7 @@
 namespace {
 
 const size_t c_blockBytes = size_t(1) << 20;
+const uint64_t c_writeBackBytes = uint64_t(8) << 20;
 const unsigned c_maxDimension = 65535;
 const char c_imageId[] = "written with vexelkit";
 const unsigned c_imageIdLength = sizeof(c_imageId) - 1;  // no terminating zero in the file
@@ -90,7 +91,10 @@ public:
         } else if (bytes > 0) {
             writing_ = true;
             try {
-                writer_ = std::thread([this, block, bytes]() { write_ok_ = Write_All(fd_, block, bytes); });
+                writer_ = std::thread([this, block, bytes]() {
+                    write_ok_ = Write_All(fd_, block, bytes);
+                    Start_Write_Back(bytes);
+                });
             } catch (...) {
                 writing_ = false;  // no thread to be had: write here
                 failed_ = !Write_All(fd_, block, bytes);
@@ -109,6 +113,16 @@ public:
     }
 
 private:
+    // Sends what was written so far on to the disk in the background, a few blocks at a time,
+    // so that little is left to do when the file is closed and put in place.
+    void Start_Write_Back(size_t bytes) {
+        written_ += bytes;
+        if (written_ - written_back_ < c_writeBackBytes) return;
+        sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
+                        SYNC_FILE_RANGE_WRITE);
+        written_back_ = written_;
+    }
+
     void Wait_For_Write() {
         if (!writing_) return;
         writer_.join();
@@ -126,6 +140,8 @@ private:
     std::thread writer_;
     bool writing_ = false;
     bool write_ok_ = true;
+    uint64_t written_ = 0;
+    uint64_t written_back_ = 0;
 };
 
 // Turns one buffer row into file pixels: blue, green, red (and alpha), colour divided by alpha
