@@ -396,15 +396,21 @@ int Create_Temporary(const std::string& target, Output_File* file) {
 
 int Open_Output(const char* filename, Output_File* file) {
     if (filename == nullptr || filename[0] == '\0') return TGA_ERR_OPEN;
-    if (!Resolve_Links(filename, &file->target)) return TGA_ERR_OPEN;
     struct stat info;
-    const bool exists = ::stat(file->target.c_str(), &info) == 0;
+    const bool exists = ::stat(filename, &info) == 0;
     if (exists && !S_ISREG(info.st_mode)) {
-        file->fd = ::open(file->target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        file->fd = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         return file->fd >= 0 ? 0 : TGA_ERR_OPEN;
     }
-    // A regular file that could not be opened for writing is not replaced either.
-    if (exists && ::faccessat(AT_FDCWD, file->target.c_str(), W_OK, AT_EACCESS) != 0) return TGA_ERR_OPEN;
+    if (!Resolve_Links(filename, &file->target)) return TGA_ERR_OPEN;
+    if (exists) {
+        // The name found must be the file's own (not so for a link into /proc to a deleted
+        // file), and a regular file that could not be opened for writing is not replaced.
+        struct stat found;
+        if (::stat(file->target.c_str(), &found) != 0 || found.st_dev != info.st_dev || found.st_ino != info.st_ino)
+            return TGA_ERR_OPEN;
+        if (::faccessat(AT_FDCWD, file->target.c_str(), W_OK, AT_EACCESS) != 0) return TGA_ERR_OPEN;
+    }
     const int error = Create_Temporary(file->target, file);
     if (error != 0 || !exists) return error;
     // Keep the old file's owner where allowed, and its permission bits.

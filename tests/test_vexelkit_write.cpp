@@ -303,6 +303,20 @@ TEST(TgaWrite, DevicesAreWrittenInPlace) {
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
+TEST(TgaWrite, PipesAreWrittenInPlace) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const Bytes pixel = {1, 2, 3, 255};
+    EXPECT_EQ(tga_write_raw(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), 1, 1, pixel.data(), 4), 1);
+    close(ends[1]);
+    Bytes received(100);
+    const ssize_t got = read(ends[0], received.data(), received.size());
+    close(ends[0]);
+    ASSERT_GT(got, 0);
+    received.resize(static_cast<size_t>(got));
+    EXPECT_EQ(received, Write_Memory(pixel, 1, 1, 4, false));
+}
+
 TEST(TgaWrite, ReadOnlyFileIsNotReplaced) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     const std::string dir = Make_Temp_Dir();
