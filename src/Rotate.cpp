@@ -68,46 +68,46 @@ inline double Exact_Weight(double column_factor, double row_factor) {
 // The weights are formed from a vector exponential and kept only where that provably gives
 // the float that the library's exp gives; the rest are computed the exact way above.
 //
-// Fast_Exp, for -300 <= x <= 0: k = x / ln 2 rounded to an integer (by adding 1.5 * 2^52),
-// r = (x - k ln2_hi) - k ln2_lo with ln2_hi holding 32 bits, so k ln2_hi is exact for
-// |k| <= 433, and x - k ln2_hi is exact by Sterbenz's lemma (x and k ln2_hi lie within a
-// factor of two of each other, or k = 0); |r| <= 0.3466.  e^r is the Taylor polynomial of
-// degree 13 by Horner's rule, scaled by 2^k built in the exponent bits (a normal number, so
-// the scaling is exact).  With u = 2^-53, the relative error is at most
-//   truncation  |r|^14 / 14! * e^(2|r|)               < 2^-56
-//   Horner      gamma_27 * e^|r| / e^-|r|  (27 roundings)  < 55 u
-//   coefficients rounded to double: u * e^|r| / e^-|r|     <  2 u
-//   reduction   the error of r, u |r| + |k| (u ln2_lo + |ln2 - ln2_hi - ln2_lo|)  < u
-// in all less than 2^-47.  Outside [-300, 0] (never reached by a neighbour inside the source)
-// the result is NaN, which sends the weight the exact way.
+// Fast_Exp, for |x| <= 300: k = x / ln 2 rounded to an integer (by adding 1.5 * 2^52), so
+// |k| <= 433, and r = x - k ln2 with ln2 in double: the product is rounded, the difference is
+// exact by Sterbenz's lemma (x and k ln2 lie within a factor of two of each other, or k = 0),
+// and |r| <= 0.3466.  e^r is the Taylor polynomial of degree 10 by Horner's rule, scaled by 2^k
+// built in the exponent bits (a normal number, so the scaling is exact).  With u = 2^-53, the
+// relative error is at most
+//   truncation    |r|^11 / 11! * e^(2|r|)                              < 2^-41.06
+//   reduction     the error of r: |k| (u/2 + u ln2)                    < 2^-43.98
+//   Horner        gamma_20 * e^|r| / e^-|r| (20 roundings), and the
+//                 coefficients rounded to double                       <  45 u
+// in all less than 2^-40.8.  Outside that range (never reached by a neighbour inside the
+// source) the result is NaN, which sends the weight the exact way.
 //
 // The fast weight is wa = E_col * (E_row * (1 / norm)), three more roundings, so it lies
-// within 2 * 2^-47 + 3u (plus products of these) of the real e_col e_row / norm; the library's
-// exp is within 1 ulp (2^-52 relative), so its weight, computed in double as above, lies
-// within 2 * 2^-52 + 2u of the same.  The two differ by less than 2^-45 relative.  When
-// wa (1 - 2^-42) and wa (1 + 2^-42) round to the same float, every number between them does
+// within 2 * 2^-40.8 + 3u (plus products of these) of the real e_col e_row / norm; the
+// library's exp is within 1 ulp (2^-52 relative), so its weight, computed in double as above,
+// lies within 2 * 2^-52 + 2u of the same.  The two differ by less than 2^-39.8 relative.  When
+// wa (1 - 2^-37) and wa (1 + 2^-37) round to the same float, every number between them does
 // (rounding is monotonic), the library's weight among them, so that float is the weight.
-// Otherwise (about one weight in 2^17) the weight is computed the exact way.  The margin
-// would cover a library exp several hundred ulps off.
+// Otherwise (about one weight in 2^12.5) the weight is computed the exact way.  The margin
+// would cover a library exp thousands of ulps off.
 typedef double Double4 __attribute__((vector_size(32)));
 typedef long long Int64x4 __attribute__((vector_size(32)));
+typedef unsigned long long Bits64x4 __attribute__((vector_size(32)));
 typedef float Float4 __attribute__((vector_size(16)));
 typedef int Int32x4 __attribute__((vector_size(16)));
 
-const double c_expLowest = -300.0;
+const double c_expReach = 300.0;
 const double c_log2e = 0x1.71547652b82fep0;
 const double c_roundingShift = 0x1.8p52;
-const double c_ln2Hi = 0x1.62e42feep-1;
-const double c_ln2Lo = 0x1.a39ef35793c76p-33;
+const double c_ln2 = 0x1.62e42fefa39efp-1;
 const double c_gaussInverse = 1.0 / c_gaussNorm;
-const double c_weightBelow = 1.0 - 0x1p-42;
-const double c_weightAbove = 1.0 + 0x1p-42;
+const double c_weightBelow = 1.0 - 0x1p-37;
+const double c_weightAbove = 1.0 + 0x1p-37;
 
-// e^x in every lane of every vector (x in [-300, 0], else NaN), from the Taylor coefficients
+// e^x in every lane of every vector (|x| <= 300, else NaN), from the Taylor coefficients
 // 1 / n!.  The vectors go through each step together, so that their chains overlap.
 template <int count>
 __attribute__((always_inline)) inline void Fast_Exp(Double4 (&value)[count]) {
-    static const double taylor[14] = {1.0,
+    static const double taylor[11] = {1.0,
                                       1.0,
                                       1.0 / 2.0,
                                       1.0 / 6.0,
@@ -117,30 +117,29 @@ __attribute__((always_inline)) inline void Fast_Exp(Double4 (&value)[count]) {
                                       1.0 / 5040.0,
                                       1.0 / 40320.0,
                                       1.0 / 362880.0,
-                                      1.0 / 3628800.0,
-                                      1.0 / 39916800.0,
-                                      1.0 / 479001600.0,
-                                      1.0 / 6227020800.0};
-    Int64x4 inside[count];
-    Double4 shifted[count], r[count], p[count];
+                                      1.0 / 3628800.0};
+    const Bits64x4 magnitude = {~0ull >> 1, ~0ull >> 1, ~0ull >> 1, ~0ull >> 1};
+    Bits64x4 outside[count], shifted[count];
+    Double4 r[count], p[count];
 #pragma GCC unroll 8
     for (int v = 0; v < count; ++v) {
-        inside[v] = (value[v] >= c_expLowest) & (value[v] <= 0.0);
-        const Double4 x = (Double4)((Int64x4)value[v] & inside[v]);  // 0 in a lane outside
-        shifted[v] = x * c_log2e + c_roundingShift;
-        const Double4 k = shifted[v] - c_roundingShift;
-        r[v] = (x - k * c_ln2Hi) - k * c_ln2Lo;
-        p[v] = r[v] * taylor[13] + taylor[12];
+        const Double4 x = value[v];
+        // All ones (a NaN) where |x| > 300 or x is NaN; the lane's other results are then moot.
+        outside[v] = (Bits64x4) ~((Double4)((Bits64x4)x & magnitude) <= c_expReach);
+        const Double4 rounded = x * c_log2e + c_roundingShift;
+        shifted[v] = (Bits64x4)rounded;
+        r[v] = x - (rounded - c_roundingShift) * c_ln2;
+        p[v] = r[v] * taylor[10] + taylor[9];
     }
-#pragma GCC unroll 12
-    for (int n = 11; n >= 0; --n)
+#pragma GCC unroll 9
+    for (int n = 8; n >= 0; --n)
 #pragma GCC unroll 8
         for (int v = 0; v < count; ++v) p[v] = p[v] * r[v] + taylor[n];
 #pragma GCC unroll 8
     for (int v = 0; v < count; ++v) {
         // The low bits of `shifted` hold k; k + 1023 in the exponent field is 2^k.
-        const Double4 scale = (Double4)(((Int64x4)shifted[v] + 1023) << 52);
-        value[v] = (Double4)((Int64x4)(p[v] * scale) | ~inside[v]);
+        const Double4 scale = (Double4)((shifted[v] + 1023) << 52);
+        value[v] = (Double4)((Bits64x4)(p[v] * scale) | outside[v]);
     }
 }
 

@@ -17,8 +17,8 @@ void rotmap(int x, int y, float radians, const TargaImage& source, unsigned char
 // rest in double.  Returns how many of the 15 were not certain from the fast exponential and
 // were computed with the library's exp.
 int Gauss_Weights(const float column[5], const float row[3], float weights[15]);
-// The fast exponential the weights start from: e^x within 2^-47 relative for -300 <= x <= 0,
-// NaN for any other x.
+// The fast exponential the weights start from: e^x within 2^-40 relative for |x| <= 300, NaN
+// for any other x.
 double Fast_Gauss_Exp(double x);
 // When set, every weight is computed with the library's exp (tests use it); off by default.
 bool& Exact_Weights_Forced();

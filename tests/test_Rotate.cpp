@@ -116,15 +116,15 @@ TEST(Rotate, MatchesThePlainModelBitForBit) {
 }
 
 TEST(GaussWeights, FastExponentialStaysWithinItsBound) {
-    std::vector<double> xs = {0.0, -0.0, -0x1p-1074, -1e-300, -1e-17, -0x1p-53, -1e-9, -0.5, -1.0, -18.0, -299.9, -300.0};
+    std::vector<double> xs = {0.0, -0.0, -0x1p-1074, 1e-300, -1e-17, 0x1p-53, -1e-9, -0.5, 1.0, -18.0, -299.9, -300.0, 300.0};
     // Either side of every point where the reduction moves to the next power of two.
-    for (int k = 0; k <= 433; ++k) {
-        const double edge = -(k + 0.5) * 0.6931471805599453;
-        if (edge < -300.0) break;
+    for (int k = -433; k <= 433; ++k) {
+        const double edge = (k + 0.5) * 0.6931471805599453;
+        if (std::fabs(edge) > 300.0) continue;
         for (double step : {-1e-12, 0.0, 1e-12}) xs.push_back(edge + step);
     }
     Sequence random{7};
-    for (int i = 0; i < 300000; ++i) xs.push_back(-300.0 * (random.Next() * 0x1p-32));
+    for (int i = 0; i < 300000; ++i) xs.push_back(300.0 * (random.Next() * 0x1p-31 - 1.0));
     for (int i = 0; i < 100000; ++i) xs.push_back(-18.0 * (random.Next() * 0x1p-32));
     reference::For_Both_Vector_Widths([&](bool wide) {
         long double worst = 0;
@@ -133,9 +133,9 @@ TEST(GaussWeights, FastExponentialStaysWithinItsBound) {
             const long double error = std::fabs((Fast_Gauss_Exp(x) - exact) / exact);
             if (!(error <= worst)) worst = error;
         }
-        EXPECT_LE(worst, 0x1p-47L) << (wide ? "wide" : "baseline");
+        EXPECT_LE(worst, 0x1p-40L) << (wide ? "wide" : "baseline");
         // Outside its range it says it does not know, so the weight takes the exact way.
-        const double outside[] = {-300.0000001, -1e6, -HUGE_VAL, 0x1p-1074, 1.0, 301.0, HUGE_VAL, std::nan("")};
+        const double outside[] = {-300.0000001, -1e6, -HUGE_VAL, 300.0000001, 1e300, HUGE_VAL, std::nan("")};
         for (double x : outside)
             EXPECT_TRUE(std::isnan(Fast_Gauss_Exp(x))) << x << (wide ? " wide" : " baseline");
     });
@@ -187,7 +187,7 @@ const float c_hardPairs[][2] = {
 
 TEST(GaussWeights, TakeTheExactWayNearTheMiddleBetweenTwoFloats) {
     // Every offset from 1 to 2 with a row offset of 0 (row factor exactly 1), and a sample
-    // with a row offset of 0.3: those whose weight lies within 2^-44 of a midpoint between two
+    // with a row offset of 0.3: those whose weight lies within 2^-38 of a midpoint between two
     // floats must be computed with the library's exp, since the fast one cannot tell the side;
     // those a little farther may go either way but must come out the same.
     struct Near {
@@ -200,7 +200,7 @@ TEST(GaussWeights, TakeTheExactWayNearTheMiddleBetweenTwoFloats) {
         std::memcpy(&column, &bits, 4);
         const float row = bits % 7 == 0 ? 0.3f : 0.0f;
         const double distance = Distance_To_Midpoint(Literal_Weight_Double(column, row));
-        if (distance < 0x1p-38) near.push_back({column, row, distance});
+        if (distance < 0x1p-34) near.push_back({column, row, distance});
     }
     for (const auto& pair : c_hardPairs) {
         const double distance = Distance_To_Midpoint(Literal_Weight_Double(pair[0], pair[1]));
@@ -208,16 +208,16 @@ TEST(GaussWeights, TakeTheExactWayNearTheMiddleBetweenTwoFloats) {
         near.push_back({pair[0], pair[1], distance});
     }
     int certain_near = 0;
-    for (const Near& n : near) certain_near += n.distance < 0x1p-44;
-    ASSERT_GE(certain_near, 20) << "too few weights near a midpoint to test";
-    ASSERT_GE(near.size(), 100u);
+    for (const Near& n : near) certain_near += n.distance < 0x1p-38;
+    ASSERT_GE(certain_near, 100) << "too few weights near a midpoint to test";
+    ASSERT_GE(near.size(), 1000u);
     reference::For_Both_Vector_Widths([&](bool wide) {
         int exact_total = 0;
         for (const Near& n : near) {
             const float column[5] = {n.column, n.column, n.column, n.column, n.column};
             const float row[3] = {n.row, n.row, n.row};
             const int exact = Check_Neighbourhood(column, row, wide ? "wide" : "baseline");
-            if (n.distance < 0x1p-44) {
+            if (n.distance < 0x1p-38) {
                 EXPECT_EQ(exact, 15) << n.column << ", " << n.row;
             }
             exact_total += exact;
