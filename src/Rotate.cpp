@@ -143,6 +143,19 @@ __attribute__((always_inline)) inline void Fast_Exp(Double4 (&value)[count]) {
     }
 }
 
+// A float vector widened to doubles.  The AVX form is one instruction; it is not forced
+// inline, so that it joins its callers only once they sit in a function compiled for AVX.
+template <bool wide>
+void Widen(Float4 narrow, Double4& widened);
+template <>
+__attribute__((always_inline)) inline void Widen<false>(Float4 narrow, Double4& widened) {
+    widened = __builtin_convertvector(narrow, Double4);
+}
+template <>
+__attribute__((target("avx"))) inline void Widen<true>(Float4 narrow, Double4& widened) {
+    widened = (Double4)_mm256_cvtps_pd((__m128)narrow);
+}
+
 // What one block of four neighbouring output pixels needs, lane p for pixel p: the factor
 // exponents, which columns and rows lie inside the source, the weights in summation order
 // (columns outer, rows inner, floats held as doubles), the neighbour bytes and where the
@@ -163,6 +176,7 @@ constexpr int Pixel_Slot(int t) { return (t % c_tapRows) * c_tapColumns + t / c_
 
 // Fills every weight of the block the fast way.  Returns the weights whose float is not
 // certain, bit 4 t + p for tap t of lane p.
+template <bool wide>
 __attribute__((always_inline)) inline uint64_t Weigh_Block(RotationBlock& block) {
     Double4 factor[c_factors];
     // Four at a time: as many chains as keep the vector registers busy without spilling.
@@ -183,7 +197,7 @@ __attribute__((always_inline)) inline uint64_t Weigh_Block(RotationBlock& block)
         const Float4 below = __builtin_convertvector(w * c_weightBelow, Float4);
         const Float4 above = __builtin_convertvector(w * c_weightAbove, Float4);
         const Int32x4 differ = ~(below == above);
-        block.weight[t] = __builtin_convertvector(above, Double4);
+        Widen<wide>(above, block.weight[t]);
         uncertain |= static_cast<uint64_t>(_mm_movemask_ps((__m128)differ)) << (4 * t);
     }
     return uncertain;
@@ -209,8 +223,9 @@ bool& Exact_Weights_Flag() {
 
 // All the weights of the block: the fast way, then the uncertain ones (or all, when forced)
 // the exact way.  Returns how many took the exact way in lane 0.
+template <bool wide>
 __attribute__((always_inline)) inline int Weigh_All(RotationBlock& block) {
-    uint64_t uncertain = Weigh_Block(block);
+    uint64_t uncertain = Weigh_Block<wide>(block);
     if (Exact_Weights_Flag()) uncertain = ~uint64_t(0) >> (64 - c_taps * c_rotateBlock);
     if (uncertain == 0) return 0;
     Weigh_Exactly(block, uncertain);
@@ -219,8 +234,10 @@ __attribute__((always_inline)) inline int Weigh_All(RotationBlock& block) {
 
 // The exponents -2 f^2 of the offsets f = s - index (single precision, as the index is
 // converted to float and subtracted) of one column or row in every lane.
+template <bool wide>
 __attribute__((always_inline)) inline void Gauss_Exponents(Float4 s, Int32x4 index, Double4& exponent) {
-    const Double4 d = __builtin_convertvector(s - __builtin_convertvector(index, Float4), Double4);
+    Double4 d;
+    Widen<wide>(s - __builtin_convertvector(index, Float4), d);
     exponent = -2.0 * d * d;
 }
 
@@ -244,6 +261,7 @@ void Gather_Border_Pixels(const TargaImage& source, int bx, int by, uint32_t* pi
 // Maps the output pixels x0 .. x0 + 3 of row y back to the source and fills the block: the
 // exponents and presence of every factor and the neighbour bytes.  Lanes from `lanes` on, and
 // pixels with no neighbour inside the source, get no neighbours.  False when no lane has any.
+template <bool wide>
 __attribute__((always_inline)) inline bool Gather_Block(const RotationMap& map, double sine_dy, double cosine_dy,
                                                         int x0, int lanes, const TargaImage& source,
                                                         RotationBlock& block) {
@@ -265,18 +283,23 @@ __attribute__((always_inline)) inline bool Gather_Block(const RotationMap& map, 
     const int interior_bits = _mm_movemask_ps((__m128)interior);
 
     // The weight of (col, row) comes from e^(-2 fx^2) and e^(-2 fy^2) with fx = sx - col and
-    // fy = sy - row in single precision; an absent column or row gets the factor 0.
+    // fy = sy - row in single precision; an absent column or row gets the factor 0.  When every
+    // pixel with neighbours has all of them inside, the presence is the same for every factor.
+    const bool all_inside = interior_bits == active_bits;
+    const Int64x4 active_wide = __builtin_convertvector(active, Int64x4);
 #pragma GCC unroll 5
     for (int i = 0; i < c_tapColumns; ++i) {
         const Int32x4 col = bx + (i - c_halfColumns);
-        Gauss_Exponents(sx, col, block.exponent[i]);
-        block.present[i] = __builtin_convertvector(active & (col >= 0) & (col < source.width), Int64x4);
+        Gauss_Exponents<wide>(sx, col, block.exponent[i]);
+        block.present[i] = all_inside ? active_wide
+                                      : __builtin_convertvector(active & (col >= 0) & (col < source.width), Int64x4);
     }
 #pragma GCC unroll 3
     for (int j = 0; j < c_tapRows; ++j) {
         const Int32x4 row = by + (j - c_halfRows);
-        Gauss_Exponents(sy, row, block.exponent[c_tapColumns + j]);
-        block.present[c_tapColumns + j] = __builtin_convertvector(active & (row >= 0) & (row < source.height), Int64x4);
+        Gauss_Exponents<wide>(sy, row, block.exponent[c_tapColumns + j]);
+        block.present[c_tapColumns + j] =
+            all_inside ? active_wide : __builtin_convertvector(active & (row >= 0) & (row < source.height), Int64x4);
     }
 
     const size_t row_bytes = static_cast<size_t>(source.width) * 4;
@@ -372,7 +395,7 @@ __attribute__((target("avx"), always_inline)) inline void Accumulate_Blocks_Avx(
 
 // Fills the output pixels first .. end - 1 of row y, the first at `out`, block by block; the
 // blocks with a neighbour inside the source are summed in pairs.
-template <class Accumulate>
+template <bool wide, class Accumulate>
 __attribute__((always_inline)) inline void Rotate_Span(const RotationMap& map, int y, int first, int end,
                                                        const TargaImage& source, unsigned char* out,
                                                        Accumulate accumulate) {
@@ -385,12 +408,12 @@ __attribute__((always_inline)) inline void Rotate_Span(const RotationMap& map, i
         const int lanes = end - x0 < c_rotateBlock ? end - x0 : c_rotateBlock;
         unsigned char* destination = out + static_cast<size_t>(x0 - first) * 4;
         RotationBlock& block = blocks[pending];
-        if (!Gather_Block(map, sine_dy, cosine_dy, x0, lanes, source, block)) {
+        if (!Gather_Block<wide>(map, sine_dy, cosine_dy, x0, lanes, source, block)) {
             std::memset(destination, 0, static_cast<size_t>(lanes) * 4);
             continue;
         }
         for (int p = 0; p < c_rotateBlock; ++p) block.destination[p] = p < lanes ? destination + p * 4 : nullptr;
-        Weigh_All(block);
+        Weigh_All<wide>(block);
         if (++pending == 2) {
             accumulate(blocks, 2);
             pending = 0;
@@ -401,14 +424,14 @@ __attribute__((always_inline)) inline void Rotate_Span(const RotationMap& map, i
 
 void Rotate_Span_Sse2(const RotationMap& map, int y, int first, int end, const TargaImage& source,
                       unsigned char* out) {
-    Rotate_Span(map, y, first, end, source, out, [](const RotationBlock* blocks, int count) {
+    Rotate_Span<false>(map, y, first, end, source, out, [](const RotationBlock* blocks, int count) {
         for (int b = 0; b < count; ++b) Accumulate_Block_Sse2(blocks[b]);
     });
 }
 
 __attribute__((target("avx"))) void Rotate_Span_Avx(const RotationMap& map, int y, int first, int end,
                                                     const TargaImage& source, unsigned char* out) {
-    Rotate_Span(map, y, first, end, source, out,
+    Rotate_Span<true>(map, y, first, end, source, out,
                 [](const RotationBlock* blocks, int count) __attribute__((target("avx"))) {
                     if (count == 2)
                         Accumulate_Blocks_Avx<2>(blocks);
@@ -421,8 +444,8 @@ typedef void (*SpanRotator)(const RotationMap&, int, int, int, const TargaImage&
 
 SpanRotator Pick_Span_Rotator() { return Use_Wide_Vectors() ? Rotate_Span_Avx : Rotate_Span_Sse2; }
 
-int Weigh_All_Sse2(RotationBlock& block) { return Weigh_All(block); }
-__attribute__((target("avx"))) int Weigh_All_Avx(RotationBlock& block) { return Weigh_All(block); }
+int Weigh_All_Sse2(RotationBlock& block) { return Weigh_All<false>(block); }
+__attribute__((target("avx"))) int Weigh_All_Avx(RotationBlock& block) { return Weigh_All<true>(block); }
 
 void Fast_Exp_Sse2(Double4 (&value)[1]) { Fast_Exp(value); }
 __attribute__((target("avx"))) void Fast_Exp_Avx(Double4 (&value)[1]) { Fast_Exp(value); }
