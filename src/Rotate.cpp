@@ -216,20 +216,19 @@ void Weigh_Exactly(RotationBlock& block, uint64_t which) {
     }
 }
 
-bool& Exact_Weights_Flag() {
-    static bool forced = false;
-    return forced;
-}
+// The bits of every tap of lane 0 in the mask of Weigh_Block, and of every tap of every lane.
+const uint64_t c_firstLaneTaps = 0x111111111111111ull;
+const uint64_t c_allTaps = c_firstLaneTaps * 0xf;
 
 // All the weights of the block: the fast way, then the uncertain ones (or all, when forced)
-// the exact way.  Returns how many took the exact way in lane 0.
+// the exact way.  Returns how many of lane 0's took the exact way.
 template <bool wide>
 __attribute__((always_inline)) inline int Weigh_All(RotationBlock& block) {
     uint64_t uncertain = Weigh_Block<wide>(block);
-    if (Exact_Weights_Flag()) uncertain = ~uint64_t(0) >> (64 - c_taps * c_rotateBlock);
+    if (Exact_Weights_Forced()) uncertain = c_allTaps;
     if (uncertain == 0) return 0;
     Weigh_Exactly(block, uncertain);
-    return __builtin_popcountll(uncertain & 0x111111111111111ull);
+    return __builtin_popcountll(uncertain & c_firstLaneTaps);
 }
 
 // The exponents -2 f^2 of the offsets f = s - index (single precision, as the index is
@@ -404,8 +403,8 @@ __attribute__((always_inline)) inline void Rotate_Span(const RotationMap& map, i
     RotationBlock blocks[2];
     std::memset(blocks, 0, sizeof blocks);  // the spare last slot of every lane's bytes stays 0
     int pending = 0;
-    for (int x0 = first; x0 < end; x0 += c_rotateBlock) {
-        const int lanes = end - x0 < c_rotateBlock ? end - x0 : c_rotateBlock;
+    for (int x0 = first, lanes = 0; x0 < end; x0 += lanes) {
+        lanes = end - x0 < c_rotateBlock ? end - x0 : c_rotateBlock;
         unsigned char* destination = out + static_cast<size_t>(x0 - first) * 4;
         RotationBlock& block = blocks[pending];
         if (!Gather_Block<wide>(map, sine_dy, cosine_dy, x0, lanes, source, block)) {
@@ -482,7 +481,10 @@ double Fast_Gauss_Exp(double x) {
     return value[0][0];
 }
 
-bool& Exact_Weights_Forced() { return Exact_Weights_Flag(); }
+bool& Exact_Weights_Forced() {
+    static bool forced = false;
+    return forced;
+}
 
 bool TargaImage::Rotate(float angle) {
     if (!std::isfinite(angle)) {
