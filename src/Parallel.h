@@ -11,7 +11,8 @@ const int c_maxChunks = 8;
 // How many chunks Parallel_For cuts count items into when a chunk should hold at least
 // min_items of them (1 .. c_maxChunks).
 inline int Chunk_Count(size_t count, size_t min_items) {
-    size_t chunks = std::thread::hardware_concurrency();
+    static const size_t cores = std::thread::hardware_concurrency();  // asked once a run
+    size_t chunks = cores;
     if (chunks > static_cast<size_t>(c_maxChunks)) chunks = c_maxChunks;
     const size_t most = count / (min_items > 0 ? min_items : 1);
     if (chunks > most) chunks = most;

@@ -163,7 +163,12 @@ const char* Save_Error_Text(int error) {
 }  // namespace
 
 bool TargaImage::Save_Image(char* filename) {
-    if (pixels == nullptr) return false;
+    if (pixels == nullptr) {
+        // An image of no pixels ("half" of a 1-pixel-wide image, say) has no file form: say so
+        // rather than end a script without a word.
+        std::cout << "TGA Save Error: " << tga_error_string(TGA_ERR_ZERO_SIZE) << "\n";
+        return false;
+    }
     // The codec reads the rows top first and writes them bottom first: no reversed copy.
     const bool ok = tga_write_rows(filename, width, height, pixels, TGA_FORMAT_RGBA, false,
                                    TGA_ROWS_TOP_FIRST) != 0;

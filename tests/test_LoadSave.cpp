@@ -123,9 +123,11 @@ TEST(Save_Image, FailuresPrintAMessageAndKeepTheOldFile) {
     EXPECT_EQ(output, "TGA Save Error: image wider or taller than 65535 pixels\n");
     EXPECT_EQ(Read_File(path), "old");
 
+    // An image without pixels has no file form; the refusal is said, not silent.
     TargaImage empty;
     output = Capture_Stdout([&] { EXPECT_FALSE(empty.Save_Image(const_cast<char*>(path.c_str()))); });
-    EXPECT_EQ(output, "");
+    EXPECT_EQ(output, "TGA Save Error: image has size 0 width or height (or both)\n");
+    EXPECT_EQ(Read_File(path), "old");
 }
 
 TEST(Save_Image, FullDiskIsReportedAndTheOldFileKept) {
