@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "Parallel.h"
 #include "TgaInternal.h"
@@ -365,12 +368,63 @@ void Decode_Span_Opaque<TGA_FORMAT_RGBA, 4>(const unsigned char* source, unsigne
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Premultiply_Four's arithmetic on eight pixels at a time, for processors with AVX2: byte
+// shuffles put each pixel's colour in red, green, blue order into 16-bit lanes and its alpha
+// beside each colour (255 beside alpha itself).  Returns how many pixels it converted (a
+// multiple of eight); the caller converts the rest.
+// floor(c * a / 255) in sixteen 16-bit lanes of (red, green, blue, alpha) pixels; the alpha
+// lanes, whose factor arrives as 0, are multiplied by 255 and so keep their value.
+__attribute__((target("avx2"), always_inline)) inline __m256i Times_Alpha_Over_255(__m256i colour, __m256i factor) {
+    const __m256i alpha_255 = _mm256_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i product = _mm256_mullo_epi16(colour, _mm256_or_si256(factor, alpha_255));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(product, one), _mm256_srli_epi16(product, 8)), 8);
+}
+
+__attribute__((target("avx2"))) unsigned Premultiply_Eights(const unsigned char* source, unsigned count,
+                                                            unsigned char* out) {
+    const signed char z = -128;  // a shuffle index that yields a zero byte
+    const __m256i colour_low = _mm256_setr_epi8(2, z, 1, z, 0, z, 3, z, 6, z, 5, z, 4, z, 7, z,
+                                                2, z, 1, z, 0, z, 3, z, 6, z, 5, z, 4, z, 7, z);
+    const __m256i colour_high = _mm256_setr_epi8(10, z, 9, z, 8, z, 11, z, 14, z, 13, z, 12, z, 15, z,
+                                                 10, z, 9, z, 8, z, 11, z, 14, z, 13, z, 12, z, 15, z);
+    const __m256i alpha_low = _mm256_setr_epi8(3, z, 3, z, 3, z, z, z, 7, z, 7, z, 7, z, z, z,
+                                               3, z, 3, z, 3, z, z, z, 7, z, 7, z, 7, z, z, z);
+    const __m256i alpha_high = _mm256_setr_epi8(11, z, 11, z, 11, z, z, z, 15, z, 15, z, 15, z, z, z,
+                                                11, z, 11, z, 11, z, z, z, 15, z, 15, z, 15, z, z, z);
+    unsigned i = 0;
+    for (; i + 8 <= count; i += 8, source += 32, out += 32) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+        const __m256i low = Times_Alpha_Over_255(_mm256_shuffle_epi8(pixels, colour_low),
+                                                 _mm256_shuffle_epi8(pixels, alpha_low));
+        const __m256i high = Times_Alpha_Over_255(_mm256_shuffle_epi8(pixels, colour_high),
+                                                  _mm256_shuffle_epi8(pixels, alpha_high));
+        // Packing works within each 128-bit half, which holds four pixels in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(low, high));
+    }
+    return i;
+}
+
+bool Has_Avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // 32-bit pixels with alpha: colour premultiplied by alpha, exactly floor(c * a / 255).
 template <unsigned Format>
 void Decode_Span_Alpha(const unsigned char* source, unsigned count, unsigned, unsigned char* out,
                        ptrdiff_t step, const Pixel_Mapper&) {
     const unsigned char* premultiply = tga_premultiply_table();
     unsigned i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (Format == TGA_FORMAT_RGBA && step == 4 && Has_Avx2() && tga_wide_vectors_allowed()) {
+        i = Premultiply_Eights(source, count, out);
+        source += size_t(i) * 4;
+        out += size_t(i) * 4;
+    }
+#endif
 #if defined(__SSE2__)
     if (Format == TGA_FORMAT_RGBA && step == 4)
         for (; i + 4 <= count; i += 4, source += 16, out += 16) Premultiply_Four<false>(source, out);
@@ -561,6 +615,11 @@ unsigned char* Load(Tga_Input& input, int* width, int* height, unsigned format, 
 bool Is_Valid_Format(unsigned format) { return format == TGA_FORMAT_RGB || format == TGA_FORMAT_RGBA; }
 
 }  // namespace
+
+bool& tga_wide_vectors_allowed() {
+    static bool allowed = true;
+    return allowed;
+}
 
 void tga_set_read_block(size_t bytes) { g_readBlock = bytes == 0 || bytes > c_chunkBytes ? c_chunkBytes : bytes; }
 

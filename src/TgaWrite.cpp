@@ -47,7 +47,7 @@ bool Write_All(int fd, const unsigned char* bytes, size_t count) {
 // blocks take turns), so converting and writing overlap.  After a failed write it keeps failing.
 class Tga_Output {
 public:
-    explicit Tga_Output(int fd) : fd_(fd), memory_(nullptr) {}
+    Tga_Output(int fd, bool write_back) : fd_(fd), memory_(nullptr), write_back_(write_back) {}
     explicit Tga_Output(std::vector<unsigned char>* memory) : fd_(-1), memory_(memory) {}
     ~Tga_Output() {
         Wait_For_Write();
@@ -114,10 +114,12 @@ public:
 
 private:
     // Sends what was written so far on to the disk in the background, a few blocks at a time,
-    // so that little is left to do when the file is closed and put in place.
+    // so that little is left to do when the file is put in place of an existing one (the file
+    // system writes out a file renamed over another at once).  A new file skips it: there it
+    // only costs time.
     void Start_Write_Back(size_t bytes) {
         written_ += bytes;
-        if (written_ - written_back_ < c_writeBackBytes) return;
+        if (!write_back_ || written_ - written_back_ < c_writeBackBytes) return;
         sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
                         SYNC_FILE_RANGE_WRITE);
         written_back_ = written_;
@@ -140,6 +142,7 @@ private:
     std::thread writer_;
     bool writing_ = false;
     bool write_ok_ = true;
+    bool write_back_ = false;
     uint64_t written_ = 0;
     uint64_t written_back_ = 0;
 };
@@ -373,6 +376,7 @@ struct Output_File {
     int fd = -1;
     std::string target;
     std::string temporary;  // empty when writing the target directly
+    bool replaces_file = false;  // a temporary file that will be renamed over an existing one
 };
 
 int Create_Temporary(const std::string& target, Output_File* file) {
@@ -413,6 +417,7 @@ int Open_Output(const char* filename, Output_File* file) {
     }
     const int error = Create_Temporary(file->target, file);
     if (error != 0 || !exists) return error;
+    file->replaces_file = true;
     // Keep the old file's owner where allowed, and its permission bits.
     if (::fchown(file->fd, info.st_uid, info.st_gid) != 0) {
         // Not permitted for another owner: the file becomes the writer's own.
@@ -457,7 +462,7 @@ int tga_write_rows(const char* filename, int width, int height, const unsigned c
     Output_File file;
     int error = Open_Output(filename, &file);
     if (error == 0) {
-        Tga_Output output(file.fd);
+        Tga_Output output(file.fd, file.replaces_file);
         error = output.Allocate(Block_Bytes(unsigned(width), unsigned(height), format))
                     ? Write_Image(output, unsigned(width), unsigned(height), pixels, format, run_length,
                                   order, row_buffer)

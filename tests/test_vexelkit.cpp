@@ -495,8 +495,8 @@ TEST(TgaLoad, FailedAllocationIsACleanFailure) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// Every colour at every alpha through the 32-bit decoders (four pixels at a time and one at a
-// time, left to right and right to left) against the exact integer premultiply.
+// Every colour at every alpha through the 32-bit decoders (eight, four and one pixel at a time,
+// left to right and right to left, with and without AVX2) against the exact integer premultiply.
 TEST(TgaLoad, EveryColourAtEveryAlphaPremultipliesExactly) {
     Tga_File file;
     file.width = 256;
@@ -506,7 +506,9 @@ TEST(TgaLoad, EveryColourAtEveryAlphaPremultipliesExactly) {
         for (unsigned c = 0; c < 256; ++c)
             file.body.insert(file.body.end(), {static_cast<unsigned char>(c), static_cast<unsigned char>(255 - c),
                                                static_cast<unsigned char>(c * 7), static_cast<unsigned char>(a)});
+    for (bool wide : {true, false})
     for (unsigned descriptor : {8u, 0x18u, 0u}) {
+        tga_wide_vectors_allowed() = wide;
         file.descriptor = descriptor;
         const bool alpha = descriptor != 0;
         const bool mirrored = (descriptor & 0x10) != 0;
@@ -523,8 +525,10 @@ TEST(TgaLoad, EveryColourAtEveryAlphaPremultipliesExactly) {
                                             static_cast<unsigned char>(c * alpha_used / 255),
                                             static_cast<unsigned char>(alpha_used)};
                     ASSERT_EQ(Bytes(got, got + format), Bytes(expected.begin(), expected.begin() + format))
-                        << "colour " << c << " alpha " << a << " descriptor " << descriptor << " format " << format;
+                        << "colour " << c << " alpha " << a << " descriptor " << descriptor << " format " << format
+                        << (wide ? " wide" : "");
                 }
         }
     }
+    tga_wide_vectors_allowed() = true;
 }
