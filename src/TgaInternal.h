@@ -29,7 +29,7 @@ unsigned char* tga_load_memory(const unsigned char* data, size_t size, int* widt
 // Bytes that the file reader asks for per read (0: the usual 1 MiB).  Tests and the fuzzer
 // make it small so that pixels and packets straddle reads.
 void tga_set_read_block(size_t bytes);
-// Whether the reader may use AVX2 where the processor has it (default yes).  Both paths give
+// Whether the reader and the writer may use AVX2 where the processor has it (default yes).  Both paths give
 // the same bytes; tests switch the wide one off to check that.
 bool& tga_wide_vectors_allowed();
 

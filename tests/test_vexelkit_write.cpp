@@ -106,6 +106,31 @@ TEST(TgaWrite, ColourIsDividedByAlphaInSinglePrecision) {
     EXPECT_EQ(back.pixels, Bytes({77, 77, 77, 200}));
 }
 
+// Every colour at every alpha (rows of one alpha, so alpha 255 gives wholly opaque stretches)
+// through the writer with and without AVX2, against the writer's table.
+TEST(TgaWrite, EveryColourAtEveryAlphaIsDividedAsTheTableSays) {
+    Bytes stored;
+    for (unsigned a = 0; a < 256; ++a)
+        for (unsigned c = 0; c < 256; ++c)
+            stored.insert(stored.end(), {static_cast<unsigned char>(c), static_cast<unsigned char>(255 - c),
+                                         static_cast<unsigned char>(c * 7), static_cast<unsigned char>(a)});
+    const unsigned char* divide = tga_unpremultiply_table();
+    const unsigned char* written_alpha = tga_written_alpha_table();
+    for (bool wide : {true, false}) {
+        tga_wide_vectors_allowed() = wide;
+        const Bytes data = Image_Data(Write_Memory(stored, 256, 256, TGA_FORMAT_RGBA, false));
+        tga_wide_vectors_allowed() = true;
+        ASSERT_EQ(data.size(), stored.size());
+        for (size_t p = 0; p < data.size(); p += 4) {
+            const unsigned char* by_alpha = divide + stored[p + 3] * 256;
+            const Bytes expected = {by_alpha[stored[p + 2]], by_alpha[stored[p + 1]], by_alpha[stored[p]],
+                                    written_alpha[stored[p + 3]]};
+            ASSERT_EQ(Bytes(data.begin() + p, data.begin() + p + 4), expected)
+                << "pixel " << p / 4 << (wide ? " wide" : "");
+        }
+    }
+}
+
 TEST(TgaWrite, RunLengthPackets) {
     const Bytes X = {1, 1, 1}, Y = {2, 2, 2}, Z = {3, 3, 3};
     auto pixels = [](std::initializer_list<Bytes> list) {
