@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -46,14 +48,23 @@ bool Write_All(int fd, const unsigned char* bytes, size_t count) {
 }
 
 // Collects the file's bytes in a block and hands each full block to a file descriptor or to
-// memory.  A file's block is written by a thread of its own while the next block fills (two
-// blocks take turns), so converting and writing overlap.  After a failed write it keeps failing.
+// memory.  A file's blocks are written by one writer thread, started with the first block,
+// while the next block fills (two blocks take turns), so converting and writing overlap.  After
+// a failed write it keeps failing.
 class Tga_Output {
 public:
     Tga_Output(int fd, bool write_back) : fd_(fd), memory_(nullptr), write_back_(write_back) {}
     explicit Tga_Output(std::vector<unsigned char>* memory) : fd_(-1), memory_(memory) {}
     ~Tga_Output() {
         Wait_For_Write();
+        if (writer_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            writer_.join();
+        }
         std::free(blocks_[0]);
         std::free(blocks_[1]);
     }
@@ -92,14 +103,22 @@ public:
         if (memory_ != nullptr) {
             memory_->insert(memory_->end(), block, block + bytes);
         } else if (bytes > 0) {
-            writing_ = true;
-            try {
-                writer_ = std::thread([this, block, bytes]() {
-                    write_ok_ = Write_All(fd_, block, bytes);
-                    Start_Write_Back(bytes);
-                });
-            } catch (...) {
-                writing_ = false;  // no thread to be had: write here
+            if (!writer_.joinable()) {
+                try {
+                    writer_ = std::thread([this]() { Write_Blocks(); });
+                } catch (...) {
+                    // No thread to be had: write here.
+                }
+            }
+            if (writer_.joinable()) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    pending_block_ = block;
+                    pending_bytes_ = bytes;
+                    writing_ = true;
+                }
+                changed_.notify_all();
+            } else {
                 failed_ = !Write_All(fd_, block, bytes);
             }
         }
@@ -128,10 +147,28 @@ private:
         written_back_ = written_;
     }
 
+    // The writer thread: writes each block handed over until told to stop.
+    void Write_Blocks() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this]() { return writing_ || stopping_; });
+            if (!writing_) return;
+            const unsigned char* block = pending_block_;
+            const size_t bytes = pending_bytes_;
+            lock.unlock();
+            const bool ok = Write_All(fd_, block, bytes);
+            Start_Write_Back(bytes);
+            lock.lock();
+            if (!ok) write_ok_ = false;
+            writing_ = false;
+            changed_.notify_all();
+        }
+    }
+
     void Wait_For_Write() {
-        if (!writing_) return;
-        writer_.join();
-        writing_ = false;
+        if (!writer_.joinable()) return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this]() { return !writing_; });
         if (!write_ok_) failed_ = true;
     }
 
@@ -143,7 +180,12 @@ private:
     size_t used_ = 0;
     bool failed_ = false;
     std::thread writer_;
-    bool writing_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const unsigned char* pending_block_ = nullptr;  // the block handed to the writer thread
+    size_t pending_bytes_ = 0;
+    bool writing_ = false;   // a block is handed over and not yet written
+    bool stopping_ = false;
     bool write_ok_ = true;
     bool write_back_ = false;
     uint64_t written_ = 0;
