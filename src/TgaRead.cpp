@@ -19,7 +19,7 @@
 namespace {
 
 const size_t c_headerBytes = 18;
-const size_t c_chunkBytes = size_t(1) << 20;
+const size_t c_chunkBytes = size_t(4) << 20;
 
 // Bytes asked of the file per read; smaller only when tests make it so.
 size_t g_readBlock = c_chunkBytes;
