@@ -38,7 +38,7 @@ template <class Visit>
 void For_Each_Pixel(TargaImage& image, const Visit& visit) {
     if (Has_No_Pixels(image)) return;
     const size_t row_bytes = Row_Bytes(image);
-    Parallel_For(image.height, Min_Rows_Per_Chunk(image.width), [&](int, size_t first, size_t end) {
+    For_Row_Bands(image.width, image.height, [&](size_t first, size_t end) {
         unsigned char* const stop = image.pixels + end * row_bytes;
         for (unsigned char* p = image.pixels + first * row_bytes; p < stop; p += 4) visit(p);
     });

@@ -8,15 +8,6 @@
 
 namespace {
 
-// Runs work(first_row, end_row) over all rows in contiguous bands, one per thread.  Every
-// output pixel depends only on its own input pixels, so the result does not depend on the
-// number of threads.
-template <typename Work>
-void For_Row_Bands(int width, int height, const Work& work) {
-    Parallel_For(static_cast<size_t>(height > 0 ? height : 0), Min_Rows_Per_Chunk(width),
-                 [&work](int, size_t first_row, size_t end_row) { work(first_row, end_row); });
-}
-
 // ---- Porter-Duff ------------------------------------------------------------------------
 
 // A fraction of the table: a constant, or the other image's alpha / 255, or 1 minus that.

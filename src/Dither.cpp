@@ -27,7 +27,7 @@ inline void Set_Pixel(unsigned char* p, unsigned char colour, unsigned char alph
 template <class Is_White>
 void Dither_Each_Pixel(TargaImage& image, const Is_White& is_white) {
     const size_t row_bytes = Row_Bytes(image);
-    Parallel_For(image.height, Min_Rows_Per_Chunk(image.width), [&](int, size_t first, size_t end) {
+    For_Row_Bands(image.width, image.height, [&](size_t first, size_t end) {
         for (size_t y = first; y < end; ++y) {
             unsigned char* p = image.pixels + y * row_bytes;
             for (int x = 0; x < image.width; ++x, p += 4) {

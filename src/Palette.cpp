@@ -187,7 +187,7 @@ void Map_To_Palette(TargaImage& image, const Palette_Search& search, const unsig
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 || search.Size() == 0) return;
     const unsigned char* straight = Straight_Colour_Table();
     const size_t row_bytes = static_cast<size_t>(image.width) * 4;
-    Parallel_For(image.height, Min_Rows_Per_Chunk(image.width), [&](int, size_t first, size_t end) {
+    For_Row_Bands(image.width, image.height, [&](size_t first, size_t end) {
         unsigned char* p = image.pixels + first * row_bytes;
         unsigned char* const stop = image.pixels + end * row_bytes;
         // Neighbouring pixels often repeat: reuse the last answer for an identical pixel.

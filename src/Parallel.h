@@ -64,4 +64,13 @@ inline size_t Min_Rows_Per_Chunk(int width) {
     return width > 0 ? (min_pixels + width - 1) / static_cast<size_t>(width) : 1;
 }
 
+// Runs work(first_row, end_row) over the rows of an image of the given size in contiguous
+// bands, one per thread, for work in which every output row depends on nothing the other
+// bands write: the result does not depend on the number of threads.
+template <typename Work>
+void For_Row_Bands(int width, int height, const Work& work) {
+    Parallel_For(static_cast<size_t>(height > 0 ? height : 0), Min_Rows_Per_Chunk(width),
+                 [&work](int, size_t first_row, size_t end_row) { work(first_row, end_row); });
+}
+
 #endif

@@ -499,7 +499,7 @@ bool TargaImage::Rotate(float angle) {
     const SpanRotator rotate_span = Pick_Span_Rotator();
     // A turned row reads along a slant through many source rows; strips of output columns keep
     // the source lines that neighbouring output rows share in the cache.
-    Parallel_For(height, Min_Rows_Per_Chunk(width), [&](int, size_t first, size_t end) {
+    For_Row_Bands(width, height, [&](size_t first, size_t end) {
         for (int strip = 0; strip < width; strip += c_rotateStrip) {
             const int strip_end = width - strip > c_rotateStrip ? strip + c_rotateStrip : width;
             for (size_t y = first; y < end; ++y)

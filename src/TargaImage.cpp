@@ -106,7 +106,13 @@ unsigned char* TargaImage::To_RGB() {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     unsigned char* rgb = new (std::nothrow) unsigned char[count * 3];
     if (rgb == nullptr) return nullptr;
-    for (size_t i = 0; i < count; ++i) RGBA_To_RGB(pixels + i * 4, rgb + i * 3);
+    // The table is RGBA_To_RGB for every (alpha, byte) pair: no division per pixel.
+    const unsigned char* const straight = Straight_Colour_Table();
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* pixel = pixels + i * 4;
+        const unsigned char* row = straight + pixel[3] * 256;
+        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = row[pixel[c]];
+    }
     return rgb;
 }
 
