@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include <immintrin.h>
 
@@ -107,19 +109,9 @@ public:
           convolve_row_(Pick_Row_Convolver(plan.step)) {
         for (int j = 0; j < plan.kh; ++j)
             for (int k = 0; k < plan.kw; ++k) weights_[j * plan.kw + k] = plan.kernel[j][k];
-        for (int b = 0; b < c_maxChunks; ++b) {
-            values_[b] = nullptr;
-            neighbours_[b] = nullptr;
-        }
     }
 
-    ~ConvolutionRun() {
-        std::free(column_map_);
-        for (int b = 0; b < c_maxChunks; ++b) {
-            std::free(values_[b]);
-            std::free(neighbours_[b]);
-        }
-    }
+    ~ConvolutionRun() { std::free(column_map_); }
 
     // Everything the bands need, before any output is written.
     bool Prepare() {
@@ -135,13 +127,16 @@ public:
         if (pixels_per_row < static_cast<size_t>(padded)) pixels_per_row = padded;
         row_length_ = pixels_per_row * 4;
         band_count_ = Chunk_Count(out_height_, min_rows_per_band_);
+        bands_.reset(new (std::nothrow) RowBand[band_count_]);
+        if (bands_ == nullptr) return false;
         for (int b = 0; b < band_count_; ++b) {
-            bands_[b].first = static_cast<int>(Chunk_Begin(out_height_, band_count_, b));
-            bands_[b].end = static_cast<int>(Chunk_Begin(out_height_, band_count_, b + 1));
-            if (!caches_[b].Allocate(plan_.kh, row_length_)) return false;
-            values_[b] = static_cast<float*>(
+            RowBand& band = bands_[b];
+            band.first = static_cast<int>(Chunk_Begin(out_height_, band_count_, b));
+            band.end = static_cast<int>(Chunk_Begin(out_height_, band_count_, b + 1));
+            if (!band.cache.Allocate(plan_.kh, row_length_)) return false;
+            band.values = static_cast<float*>(
                 std::malloc(static_cast<size_t>(blocks) * c_blockLanes * sizeof(float)));
-            if (values_[b] == nullptr) return false;
+            if (band.values == nullptr) return false;
             if (in_place_ && band_count_ > 1 && !Copy_Neighbour_Rows(b)) return false;
         }
         return true;
@@ -158,12 +153,13 @@ private:
     // keep the ry rows just above and just below the band as they were.
     bool Copy_Neighbour_Rows(int b) {
         const size_t bytes = Source_Row_Bytes();
-        neighbours_[b] = static_cast<unsigned char*>(std::malloc(bytes * 2 * ry_ + 1));
-        if (neighbours_[b] == nullptr) return false;
+        unsigned char*& neighbours = bands_[b].neighbours;
+        neighbours = static_cast<unsigned char*>(std::malloc(bytes * 2 * ry_ + 1));
+        if (neighbours == nullptr) return false;
         for (int i = 0; i < 2 * ry_; ++i) {
             const int r = Neighbour_Row(b, i);
             if (r >= 0 && r < plan_.source_height)
-                std::memcpy(neighbours_[b] + bytes * i, plan_.source + bytes * r, bytes);
+                std::memcpy(neighbours + bytes * i, plan_.source + bytes * r, bytes);
         }
         return true;
     }
@@ -173,12 +169,13 @@ private:
     }
 
     const unsigned char* Physical_Row(int b, int logical_row) const {
-        if (neighbours_[b] != nullptr) {
+        const RowBand& band = bands_[b];
+        if (band.neighbours != nullptr) {
             const size_t bytes = Source_Row_Bytes();
-            if (logical_row < bands_[b].first)
-                return neighbours_[b] + bytes * (logical_row - (bands_[b].first - ry_));
-            if (logical_row >= bands_[b].end)
-                return neighbours_[b] + bytes * (ry_ + logical_row - bands_[b].end);
+            if (logical_row < band.first)
+                return band.neighbours + bytes * (logical_row - (band.first - ry_));
+            if (logical_row >= band.end)
+                return band.neighbours + bytes * (ry_ + logical_row - band.end);
         }
         return plan_.source + Source_Row_Bytes() * (logical_row / plan_.replicate);
     }
@@ -206,14 +203,14 @@ private:
             const int centre = y * plan_.step;
             for (int j = 0; j < plan_.kh; ++j) needed[j] = Mirror(centre - ry_ + j, logical_height_);
             for (int j = 0; j < plan_.kh; ++j)
-                rows[j] = caches_[b].Fetch(needed[j], needed, plan_.kh, load);
-            convolve_row_(rows, weights_, plan_.kw, plan_.kh, out_width_, values_[b]);
+                rows[j] = bands_[b].cache.Fetch(needed[j], needed, plan_.kh, load);
+            convolve_row_(rows, weights_, plan_.kw, plan_.kh, out_width_, bands_[b].values);
             Write_Row(b, y, plan_.output + out_row_bytes * y);
         }
     }
 
     void Write_Row(int b, int y, unsigned char* out) const {
-        const float* v = values_[b];
+        const float* v = bands_[b].values;
         const size_t colour_bytes = plan_.filter_alpha ? 4 : 3;
         for (int x = 0; x < out_width_; ++x) {
             const uint32_t packed = Pixel_Values_To_Bytes(_mm_loadu_ps(v + static_cast<size_t>(x) * 4));
@@ -235,15 +232,22 @@ private:
     double weights_[c_maxKernelSide * c_maxKernelSide];
     int* column_map_;
     size_t row_length_;
+    // One thread's share: its output rows, its row cache, its output row of accumulators and
+    // (in place) its copies of the neighbouring bands' rows.
     struct RowBand {
-        int first;  // first output row of the band
-        int end;    // one past its last
-    } bands_[c_maxChunks];
+        int first = 0;  // first output row of the band
+        int end = 0;    // one past its last
+        RowCache cache;
+        float* values = nullptr;
+        unsigned char* neighbours = nullptr;
+        ~RowBand() {
+            std::free(values);
+            std::free(neighbours);
+        }
+    };
+    std::unique_ptr<RowBand[]> bands_;
     int band_count_;
     const size_t min_rows_per_band_;
-    RowCache caches_[c_maxChunks];
-    float* values_[c_maxChunks];
-    unsigned char* neighbours_[c_maxChunks];
     RowConvolver convolve_row_;
 };
 

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "Parallel.h"
 
@@ -92,8 +94,10 @@ bool Palette_Search::Build_Lists(const unsigned char* used_cells) {
     list_start_ = static_cast<uint32_t*>(std::malloc(c_searchCells * sizeof(uint32_t)));
     list_length_ = static_cast<uint16_t*>(std::calloc(c_searchCells, sizeof(uint16_t)));
     if (list_start_ == nullptr || list_length_ == nullptr) return false;
-    List_Block blocks[c_maxChunks] = {};
-    Parallel_For(c_colourCells, 2048, [&](int chunk, size_t first, size_t end) {
+    const int chunks = Chunk_Count(c_colourCells, 2048);
+    std::unique_ptr<List_Block[]> blocks(new (std::nothrow) List_Block[chunks]());
+    if (blocks == nullptr) return false;
+    Parallel_For_Chunks(c_colourCells, chunks, [&](int chunk, size_t first, size_t end) {
         List_Block& block = blocks[chunk];
         block.first = first;
         block.end = end;
@@ -115,13 +119,15 @@ bool Palette_Search::Build_Lists(const unsigned char* used_cells) {
     // Join the blocks into one area; at most 2^18 lists of 256 entries, so offsets fit 32 bits.
     size_t total = 0;
     bool failed = false;
-    for (const List_Block& block : blocks) {
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        const List_Block& block = blocks[chunk];
         total += block.size;
         failed = failed || block.failed;
     }
     if (!failed) lists_ = static_cast<unsigned char*>(std::malloc(std::max<size_t>(total, 1)));
     size_t base = 0;
-    for (List_Block& block : blocks) {
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        List_Block& block = blocks[chunk];
         if (lists_ != nullptr && block.size > 0) {
             std::memcpy(lists_ + base, block.bytes, block.size);
             for (size_t colour_cell = block.first; colour_cell < block.end; ++colour_cell)

@@ -3,19 +3,34 @@
 #ifndef PIXMILL_PARALLEL_H
 #define PIXMILL_PARALLEL_H
 
+#include <climits>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <thread>
 
-const int c_maxChunks = 8;
+// A worker count that replaces the machine's core count when above 0; 0 means the machine's.
+// Tests set it to check that every split into bands gives the single-band result on any
+// machine; a forced count also ignores the least work a chunk should hold.
+inline int& Forced_Worker_Count() {
+    static int forced = 0;
+    return forced;
+}
+
+// The machine's cores, asked once a run (at least 1).
+inline size_t Machine_Cores() {
+    static const size_t cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}
 
 // How many chunks Parallel_For cuts count items into when a chunk should hold at least
-// min_items of them (1 .. c_maxChunks).
+// min_items of them: one per core, fewer when the items run out (at least 1).
 inline int Chunk_Count(size_t count, size_t min_items) {
-    static const size_t cores = std::thread::hardware_concurrency();  // asked once a run
-    size_t chunks = cores;
-    if (chunks > static_cast<size_t>(c_maxChunks)) chunks = c_maxChunks;
-    const size_t most = count / (min_items > 0 ? min_items : 1);
+    const int forced = Forced_Worker_Count();
+    size_t chunks = forced > 0 ? static_cast<size_t>(forced) : Machine_Cores();
+    const size_t most = forced > 0 ? count : count / (min_items > 0 ? min_items : 1);
     if (chunks > most) chunks = most;
+    if (chunks > static_cast<size_t>(INT_MAX)) chunks = INT_MAX;
     return chunks < 1 ? 1 : static_cast<int>(chunks);
 }
 
@@ -25,26 +40,26 @@ inline size_t Chunk_Begin(size_t count, int chunks, int chunk) {
     return count / chunks * chunk + count % chunks * chunk / chunks;
 }
 
-// Calls work(chunk, begin, end) for `chunks` (1 .. c_maxChunks) contiguous chunks covering
-// [0, count), the first on this thread and the others on threads of their own.  A thread that
-// cannot be started has its chunk run here instead.
+// Calls work(chunk, begin, end) for `chunks` contiguous chunks covering [0, count), the first
+// on this thread and the others on threads of their own.  A chunk whose thread cannot be
+// started runs here instead.
 template <class Work>
 void Parallel_For_Chunks(size_t count, int chunks, const Work& work) {
     auto bound = [&](int chunk) { return Chunk_Begin(count, chunks, chunk); };
-    std::thread threads[c_maxChunks];
-    bool started[c_maxChunks] = {};
-    for (int chunk = 1; chunk < chunks; ++chunk) {
-        const size_t begin = bound(chunk), end = bound(chunk + 1);
-        try {
-            threads[chunk] = std::thread([&work, chunk, begin, end]() { work(chunk, begin, end); });
-            started[chunk] = true;
-        } catch (...) {
-            started[chunk] = false;
+    std::unique_ptr<std::thread[]> threads(chunks > 1 ? new (std::nothrow) std::thread[chunks] : nullptr);
+    if (threads != nullptr) {
+        for (int chunk = 1; chunk < chunks; ++chunk) {
+            const size_t begin = bound(chunk), end = bound(chunk + 1);
+            try {
+                threads[chunk] = std::thread([&work, chunk, begin, end]() { work(chunk, begin, end); });
+            } catch (...) {
+                // left unstarted: run below
+            }
         }
     }
     work(0, bound(0), bound(1));
     for (int chunk = 1; chunk < chunks; ++chunk) {
-        if (started[chunk])
+        if (threads != nullptr && threads[chunk].joinable())
             threads[chunk].join();
         else
             work(chunk, bound(chunk), bound(chunk + 1));

@@ -179,11 +179,16 @@ struct Packing_Tally {
     unsigned char used_cells[c_colourCells];
 };
 
+// The chunks the packing of the colours is cut into.
+int Packing_Chunks(const TargaImage& image) { return Chunk_Count(image.height, Min_Rows_Per_Chunk(image.width)); }
+
 // Packs every pixel's straight colour into colours (buffer order) and tallies them.
+// tallies holds one tally per chunk of Packing_Chunks(image); the sums end in the first.
 void Pack_Colours(const TargaImage& image, uint32_t* colours, Packing_Tally* tallies) {
     const unsigned char* straight = Straight_Colour_Table();
     const size_t width = static_cast<size_t>(image.width);
-    Parallel_For(image.height, Min_Rows_Per_Chunk(image.width), [&](int chunk, size_t first, size_t end) {
+    const int chunks = Packing_Chunks(image);
+    Parallel_For_Chunks(image.height, chunks, [&](int chunk, size_t first, size_t end) {
         Packing_Tally& tally = tallies[chunk];
         for (size_t i = first * width; i < end * width; ++i) {
             const unsigned char* p = image.pixels + i * 4;
@@ -196,7 +201,7 @@ void Pack_Colours(const TargaImage& image, uint32_t* colours, Packing_Tally* tal
             tally.used_cells[Colour_Cell(r, g, b)] = 1;
         }
     });
-    for (int chunk = 1; chunk < c_maxChunks; ++chunk) {
+    for (int chunk = 1; chunk < chunks; ++chunk) {
         for (int c = 0; c < 3; ++c)
             for (int v = 0; v < 256; ++v) tallies[0].counts.count[c][v] += tallies[chunk].counts.count[c][v];
         for (int cell = 0; cell < c_colourCells; ++cell) tallies[0].used_cells[cell] |= tallies[chunk].used_cells[cell];
@@ -270,11 +275,12 @@ void Find_Most_Common(int* freq, int num_freq, int* top, int& num_top) {
 bool TargaImage::Quant_Populosity() {
     if (Has_No_Pixels(*this)) return true;
     // One histogram per thread, summed into the first; counts of straight colours.
-    uint64_t* counts = static_cast<uint64_t*>(std::calloc(static_cast<size_t>(c_maxChunks) * c_numBuckets, sizeof(uint64_t)));
+    const int chunks = Chunk_Count(height, Min_Rows_Per_Chunk(width));
+    uint64_t* counts = static_cast<uint64_t*>(std::calloc(static_cast<size_t>(chunks) * c_numBuckets, sizeof(uint64_t)));
     if (counts == nullptr) return Report_Out_Of_Memory();
     const unsigned char* straight = Straight_Colour_Table();
     const size_t row_bytes = Row_Bytes(*this);
-    Parallel_For(height, Min_Rows_Per_Chunk(width), [&](int chunk, size_t first, size_t end) {
+    Parallel_For_Chunks(height, chunks, [&](int chunk, size_t first, size_t end) {
         uint64_t* mine = counts + static_cast<size_t>(chunk) * c_numBuckets;
         const unsigned char* const stop = pixels + end * row_bytes;
         for (const unsigned char* p = pixels + first * row_bytes; p < stop; p += 4) {
@@ -282,7 +288,7 @@ bool TargaImage::Quant_Populosity() {
             ++mine[Colour_Cell(row[p[RED]], row[p[GREEN]], row[p[BLUE]])];
         }
     });
-    for (int chunk = 1; chunk < c_maxChunks; ++chunk)
+    for (int chunk = 1; chunk < chunks; ++chunk)
         for (int bucket = 0; bucket < c_numBuckets; ++bucket) counts[bucket] += counts[static_cast<size_t>(chunk) * c_numBuckets + bucket];
 
     int top[c_maxPaletteSize];
@@ -351,7 +357,7 @@ bool TargaImage::Quant_Median() {
     // the straight colours from the image again.
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     uint32_t* colours = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
-    Packing_Tally* tallies = static_cast<Packing_Tally*>(std::calloc(c_maxChunks, sizeof(Packing_Tally)));
+    Packing_Tally* tallies = static_cast<Packing_Tally*>(std::calloc(Packing_Chunks(*this), sizeof(Packing_Tally)));
     if (colours == nullptr || tallies == nullptr) {
         std::free(colours);
         std::free(tallies);

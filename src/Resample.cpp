@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <new>
 
 #include <immintrin.h>
 
@@ -167,6 +169,8 @@ public:
         if (columns_ == nullptr) return false;
         for (int u = 0; u < out_width_; ++u) columns_[u] = Tent_Taps(u, factor_, source_.width);
         band_count_ = Chunk_Count(out_height_, Min_Rows_Per_Chunk(out_width_));
+        caches_.reset(new (std::nothrow) RowCache[band_count_]);
+        if (caches_ == nullptr) return false;
         for (int b = 0; b < band_count_; ++b)
             if (!caches_[b].Allocate(c_scaleCachedRows, static_cast<size_t>(source_.width) * 4))
                 return false;
@@ -203,7 +207,7 @@ private:
     unsigned char* output_;
     TentTaps* columns_;
     int band_count_;
-    RowCache caches_[c_maxChunks];
+    std::unique_ptr<RowCache[]> caches_;
     ScaleRowFunction scale_row_;
 };
 

@@ -507,10 +507,7 @@ void Decode_Uncompressed(Tga_Input& input, Pixel_Cursor& cursor, unsigned bytes,
             Decode_Stretch(cursor, first + begin, end - begin, source + begin * bytes, bytes, decode, mapper);
         };
         // Small stretches (small files, or reads cut short) stay on this thread.
-        if (whole < 2 * c_minPixelsPerThread)
-            decode_part(0, 0, whole);
-        else
-            Parallel_For(whole, c_minPixelsPerThread, decode_part);
+        Parallel_For(whole, c_minPixelsPerThread, decode_part);
         input.Consume(whole * bytes);
         cursor.Skip(whole);
     }
