@@ -35,6 +35,12 @@ struct ConvolutionPlan {
     unsigned char* output;
 };
 
+// Whether a single-precision fused multiply-add of a channel value (byte / 255 as a float) and
+// any of the count weights onto any float accumulator the kernel can reach always rounds like
+// the specified step, float(double(acc) + value * weight).  The engine takes its fused path
+// only for kernels that pass.
+bool Fused_Steps_Are_Exact(const float* weights, int count);
+
 // False, after the out-of-memory message, when working storage cannot be had; nothing is
 // written then.
 bool Convolve(const ConvolutionPlan& plan);

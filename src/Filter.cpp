@@ -1,10 +1,12 @@
 // The convolution engine and the five 5 x 5 filters: box, Bartlett, Gaussian, edge and enhance.
 // Each channel sums its weighted source values in a single-precision accumulator, rows outer.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -16,17 +18,20 @@
 namespace {
 
 // Output pixels handled together: each channel of each pixel is an accumulator of its own,
-// still summed in its fixed order; the block only lets independent sums overlap.
-const int c_blockPixels = 8;
+// still summed in its fixed order; the block only lets independent sums overlap.  Every path
+// works in blocks that divide this one.
+const int c_blockPixels = 16;
 const int c_blockLanes = c_blockPixels * 4;
 
 // The engine's inner loop fills one output row of accumulators.  rows[j] is the widened source
 // row of kernel row j, its entry (p * 4 + c) holding channel c of the padded column p (logical
-// column p - kw / 2).  Each accumulator is rounded to single precision after every addition
-// (held as a double between additions); the product of a float value and a float weight is
-// exact in double.  out receives whole blocks of c_blockPixels pixels.
-typedef void (*RowConvolver)(const double* const* rows, const double* weights, int kw, int kh,
-                             int out_width, float* out);
+// column p - kw / 2).  Each accumulator is rounded to single precision after every addition;
+// out receives whole blocks of c_blockPixels pixels.  The double paths hold the sum as a double
+// between additions (the product of a float value and a float weight is exact in double); the
+// fused path adds in one rounding, which gives the same float where Fused_Steps_Are_Exact says so.
+template <class Value>
+using RowConvolver = void (*)(const Value* const* rows, const Value* weights, int kw, int kh,
+                              int out_width, float* out);
 
 inline __m128d Round_To_Float(__m128d sum) { return _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
 
@@ -84,14 +89,133 @@ __attribute__((target("avx"))) void Convolve_Row_Avx(const double* const* rows,
     }
 }
 
-RowConvolver Pick_Row_Convolver(int step) {
+// Eight channels a register (two pixels), each step one fused multiply-add: with byte inputs
+// and weights that pass Fused_Steps_Are_Exact the sum rounds to the float that the specified
+// step (exact double sum, then rounded to float) gives.  Sixteen pixels a block for step 1;
+// for step 2 the two pixels of a register lie apart, so one pixel a register, eight a block.
+template <int STEP>
+__attribute__((target("avx2,fma"))) void Convolve_Row_Fused(const float* const* rows,
+                                                            const float* weights, int kw, int kh,
+                                                            int out_width, float* out) {
+    if (STEP == 1) {
+        const int registers = c_blockPixels / 2;
+        for (int x0 = 0; x0 < out_width; x0 += c_blockPixels) {
+            __m256 acc[registers];
+            for (int p = 0; p < registers; ++p) acc[p] = _mm256_setzero_ps();
+            for (int j = 0; j < kh; ++j) {
+                const float* row = rows[j] + static_cast<size_t>(x0) * 4;
+                for (int k = 0; k < kw; ++k) {
+                    const __m256 w = _mm256_broadcast_ss(weights + j * kw + k);
+                    const float* src = row + k * 4;
+#pragma GCC unroll 8
+                    for (int p = 0; p < registers; ++p)
+                        acc[p] = _mm256_fmadd_ps(_mm256_loadu_ps(src + p * 8), w, acc[p]);
+                }
+            }
+            for (int p = 0; p < registers; ++p) _mm256_storeu_ps(out + static_cast<size_t>(x0) * 4 + p * 8, acc[p]);
+        }
+        return;
+    }
+    const int block = 8;
+    for (int x0 = 0; x0 < out_width; x0 += block) {
+        __m128 acc[block];
+        for (int p = 0; p < block; ++p) acc[p] = _mm_setzero_ps();
+        for (int j = 0; j < kh; ++j) {
+            const float* row = rows[j] + static_cast<size_t>(x0) * STEP * 4;
+            for (int k = 0; k < kw; ++k) {
+                const __m128 w = _mm_broadcast_ss(weights + j * kw + k);
+                const float* src = row + k * 4;
+#pragma GCC unroll 8
+                for (int p = 0; p < block; ++p)
+                    acc[p] = _mm_fmadd_ps(_mm_loadu_ps(src + p * STEP * 4), w, acc[p]);
+            }
+        }
+        for (int p = 0; p < block; ++p) _mm_storeu_ps(out + static_cast<size_t>(x0 + p) * 4, acc[p]);
+    }
+}
+
+// The padded row's channel values as floats, two pixels a step.  byte / 255 divided in single
+// precision is the correctly rounded quotient, the float that Byte_Values holds.
+__attribute__((target("avx2"))) void Widen_Row_Avx2(const unsigned char* bytes, const int* column_map,
+                                                    int padded, float* row) {
+    const __m256 divisor = _mm256_set1_ps(255.0f);
+    int p = 0;
+    for (; p + 2 <= padded; p += 2) {
+        uint32_t first, second;
+        std::memcpy(&first, bytes + static_cast<size_t>(column_map[p]) * 4, 4);
+        std::memcpy(&second, bytes + static_cast<size_t>(column_map[p + 1]) * 4, 4);
+        const __m128i pair = _mm_cvtsi64_si128(static_cast<long long>(uint64_t(second) << 32 | first));
+        const __m256 values = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(pair)), divisor);
+        _mm256_storeu_ps(row + static_cast<size_t>(p) * 4, values);
+    }
+    for (; p < padded; ++p)
+        for (int c = 0; c < 4; ++c)
+            row[static_cast<size_t>(p) * 4 + c] = static_cast<float>(bytes[static_cast<size_t>(column_map[p]) * 4 + c]) / 255.0f;
+}
+
+// Pixel_Values_To_Bytes two pixels a step; keep_alpha leaves every pixel's alpha byte as it is.
+__attribute__((target("avx2"))) void Store_Row_Avx2(const float* values, int width, bool keep_alpha,
+                                                    unsigned char* out) {
+    const __m256d scale = _mm256_set1_pd(255.0), low_bound = _mm256_setzero_pd(), high_bound = _mm256_set1_pd(255.0);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const __m256 pair = _mm256_loadu_ps(values + static_cast<size_t>(x) * 4);
+        __m256d first = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(pair)), scale);
+        __m256d second = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(pair, 1)), scale);
+        first = _mm256_min_pd(_mm256_max_pd(first, low_bound), high_bound);
+        second = _mm256_min_pd(_mm256_max_pd(second, low_bound), high_bound);
+        const __m128i words = _mm_packs_epi32(_mm256_cvttpd_epi32(first), _mm256_cvttpd_epi32(second));
+        __m128i bytes = _mm_packus_epi16(words, words);
+        unsigned char* at = out + static_cast<size_t>(x) * 4;
+        if (keep_alpha)
+            bytes = _mm_or_si128(_mm_andnot_si128(alpha, bytes),
+                                 _mm_and_si128(alpha, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
+    }
+    for (; x < width; ++x) {
+        const uint32_t packed = Pixel_Values_To_Bytes(_mm_loadu_ps(values + static_cast<size_t>(x) * 4));
+        std::memcpy(out + static_cast<size_t>(x) * 4, &packed, keep_alpha ? 3 : 4);
+    }
+}
+
+RowConvolver<double> Pick_Row_Convolver(int step, const double*) {
     const bool wide = Use_Wide_Vectors();
     if (step == 2) return wide ? Convolve_Row_Avx<2> : Convolve_Row_Sse2<2>;
     return wide ? Convolve_Row_Avx<1> : Convolve_Row_Sse2<1>;
 }
 
+RowConvolver<float> Pick_Row_Convolver(int step, const float*) {
+    return step == 2 ? Convolve_Row_Fused<2> : Convolve_Row_Fused<1>;
+}
+
+// A float as a whole number times a power of two: |value| = significand * 2^exponent.
+struct ScaledInteger {
+    uint64_t significand;  // below 2^24
+    int exponent;
+};
+ScaledInteger Scaled(float value) {
+    int exponent = 0;
+    const float fraction = std::frexp(std::fabs(value), &exponent);
+    return {static_cast<uint64_t>(std::ldexp(fraction, 24)), exponent - 24};
+}
+
+// Whether significand * 2^e lies within 2^(e + s - 29) of a multiple of 2^(e + s) without
+// lying on one, for a significand below 2^48.  Below s = 29 the bound is under 1 and cannot be
+// met by a whole-number remainder.
+bool Near_But_Not_On_A_Multiple(uint64_t significand, int s) {
+    if (significand == 0 || s < 29) return false;
+    if (s >= 64) return s - 29 >= 48 || significand <= (uint64_t(1) << (s - 29));
+    const uint64_t whole = uint64_t(1) << s, reach = uint64_t(1) << (s - 29);
+    const uint64_t rest = significand & (whole - 1);
+    return rest != 0 && (rest <= reach || rest >= whole - reach);
+}
+
 // One run of the engine: sizes, the padded column map, the weights, and per band a row
 // cache, an output row of accumulators and (in place) copies of the neighbouring bands' rows.
+// Rows are widened to Value: double for the paths that hold the sum in double, float for the
+// fused path.
+template <class Value>
 class ConvolutionRun {
 public:
     explicit ConvolutionRun(const ConvolutionPlan& plan)
@@ -106,7 +230,7 @@ public:
           column_map_(nullptr),
           band_count_(0),
           min_rows_per_band_(Min_Rows_Per_Chunk(out_width_)),
-          convolve_row_(Pick_Row_Convolver(plan.step)) {
+          convolve_row_(Pick_Row_Convolver(plan.step, static_cast<const Value*>(nullptr))) {
         for (int j = 0; j < plan.kh; ++j)
             for (int k = 0; k < plan.kw; ++k) weights_[j * plan.kw + k] = plan.kernel[j][k];
     }
@@ -180,24 +304,28 @@ private:
         return plan_.source + Source_Row_Bytes() * (logical_row / plan_.replicate);
     }
 
-    void Load_Row(int b, int logical_row, double* row) const {
-        const double* values = Byte_Values();
+    void Load_Row(int b, int logical_row, Value* row) const {
         const unsigned char* bytes = Physical_Row(b, logical_row);
         const int padded = logical_width_ + 2 * rx_;
+        if constexpr (std::is_same<Value, float>::value) {
+            Widen_Row_Avx2(bytes, column_map_, padded, row);
+            return;
+        }
+        const double* values = Byte_Values();
         for (int p = 0; p < padded; ++p) {
             const unsigned char* pixel = bytes + static_cast<size_t>(column_map_[p]) * 4;
-            double* out = row + static_cast<size_t>(p) * 4;
-            out[0] = values[pixel[0]];
-            out[1] = values[pixel[1]];
-            out[2] = values[pixel[2]];
-            out[3] = values[pixel[3]];
+            Value* out = row + static_cast<size_t>(p) * 4;
+            out[0] = static_cast<Value>(values[pixel[0]]);
+            out[1] = static_cast<Value>(values[pixel[1]]);
+            out[2] = static_cast<Value>(values[pixel[2]]);
+            out[3] = static_cast<Value>(values[pixel[3]]);
         }
     }
 
     void Run_Band(int b) {
         int needed[c_maxKernelSide];
-        const double* rows[c_maxKernelSide];
-        auto load = [this, b](int r, double* row) { Load_Row(b, r, row); };
+        const Value* rows[c_maxKernelSide];
+        auto load = [this, b](int r, Value* row) { Load_Row(b, r, row); };
         const size_t out_row_bytes = static_cast<size_t>(out_width_) * 4;
         for (int y = bands_[b].first; y < bands_[b].end; ++y) {
             const int centre = y * plan_.step;
@@ -211,12 +339,14 @@ private:
 
     void Write_Row(int b, int y, unsigned char* out) const {
         const float* v = bands_[b].values;
-        const size_t colour_bytes = plan_.filter_alpha ? 4 : 3;
-        for (int x = 0; x < out_width_; ++x) {
-            const uint32_t packed = Pixel_Values_To_Bytes(_mm_loadu_ps(v + static_cast<size_t>(x) * 4));
-            unsigned char bytes[4];
-            std::memcpy(bytes, &packed, 4);
-            std::memcpy(out + static_cast<size_t>(x) * 4, bytes, colour_bytes);
+        if constexpr (std::is_same<Value, float>::value) {
+            Store_Row_Avx2(v, out_width_, !plan_.filter_alpha && in_place_, out);
+        } else {
+            const size_t colour_bytes = plan_.filter_alpha ? 4 : 3;
+            for (int x = 0; x < out_width_; ++x) {
+                const uint32_t packed = Pixel_Values_To_Bytes(_mm_loadu_ps(v + static_cast<size_t>(x) * 4));
+                std::memcpy(out + static_cast<size_t>(x) * 4, &packed, colour_bytes);
+            }
         }
         if (plan_.filter_alpha || in_place_) return;  // in place the alpha byte is still there
         const unsigned char* centre_row = Physical_Row(b, y * plan_.step);
@@ -229,7 +359,7 @@ private:
     const int logical_width_, logical_height_;
     const int out_width_, out_height_;
     const bool in_place_;
-    double weights_[c_maxKernelSide * c_maxKernelSide];
+    Value weights_[c_maxKernelSide * c_maxKernelSide];
     int* column_map_;
     size_t row_length_;
     // One thread's share: its output rows, its row cache, its output row of accumulators and
@@ -237,7 +367,7 @@ private:
     struct RowBand {
         int first = 0;  // first output row of the band
         int end = 0;    // one past its last
-        RowCache cache;
+        RowCache<Value> cache;
         float* values = nullptr;
         unsigned char* neighbours = nullptr;
         ~RowBand() {
@@ -248,8 +378,16 @@ private:
     std::unique_ptr<RowBand[]> bands_;
     int band_count_;
     const size_t min_rows_per_band_;
-    RowConvolver convolve_row_;
+    RowConvolver<Value> convolve_row_;
 };
+
+template <class Value>
+bool Run_Convolution(const ConvolutionPlan& plan) {
+    ConvolutionRun<Value> run(plan);
+    if (!run.Prepare()) return Report_Out_Of_Memory();
+    run.Run();
+    return true;
+}
 
 void Normalise_Kernel(Kernel5 kernel) {
     double sum = 0.0;
@@ -290,11 +428,51 @@ void Build_Gaussian_Kernel(Kernel5 kernel) {
     Normalise_Kernel(kernel);
 }
 
-bool Convolve(const ConvolutionPlan& plan) {
-    ConvolutionRun run(plan);
-    if (!run.Prepare()) return Report_Out_Of_Memory();
-    run.Run();
+// The proof behind the fused path.  Let a be the float accumulator, p = x * w the product of a
+// channel value x = float(byte / 255) and a float weight w (exact in double, at most 48
+// significant bits), S = a + p the exact sum.  Rounding S to double and then to float differs
+// from rounding S to float at once only when the double lands on a midpoint m between two
+// floats while S != m, that is 0 < |S - m| <= ulp_double(m) / 2 = h * 2^-29, h = ulp_float(m) / 2.
+// - If ulp_float(a) >= h, a - m is a multiple of h, so |p| lies within h * 2^-29 of a multiple
+//   of h but not on one (on one, |S - m| would be a nonzero multiple of h).  That is checked
+//   here for every byte, every weight and every h up to half the float spacing at the largest
+//   sum the kernel can reach.
+// - If ulp_float(a) < h, m lies at least two binades above a, so |p| > |m| / 2 and the
+//   bound h * 2^-29 is at most 2^-52 |p|; but |p| mod ulp_float(a), when not 0, is a multiple of
+//   p's last bit, at least 2^-47 |p|.  So this case never differs.
+bool Fused_Steps_Are_Exact(const float* weights, int count) {
+    double reach = 0.0;  // no accumulator and no sum gets beyond twice this
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(weights[i])) return false;
+        reach += std::fabs(static_cast<double>(weights[i]));
+    }
+    int largest_h_exponent = 0;  // everything below 2^e has float spacing at most 2^(e - 24)
+    std::frexp(2.0 * reach + 1.0, &largest_h_exponent);
+    largest_h_exponent -= 24;
+    const double* values = Byte_Values();
+    for (int i = 0; i < count; ++i) {
+        bool seen = false;  // a weight that came before gives the same products
+        for (int earlier = 0; earlier < i && !seen; ++earlier) seen = std::fabs(weights[earlier]) == std::fabs(weights[i]);
+        if (seen || weights[i] == 0.0f) continue;
+        const ScaledInteger w = Scaled(weights[i]);
+        for (int byte = 1; byte < 256; ++byte) {
+            const ScaledInteger x = Scaled(static_cast<float>(values[byte]));
+            const uint64_t product = x.significand * w.significand;  // p, exact: below 2^48
+            const int exponent = x.exponent + w.exponent;
+            for (int s = 29; exponent + s <= largest_h_exponent; ++s)
+                if (Near_But_Not_On_A_Multiple(product, s)) return false;
+        }
+    }
     return true;
+}
+
+bool Convolve(const ConvolutionPlan& plan) {
+    float weights[c_maxKernelSide * c_maxKernelSide];
+    for (int j = 0; j < plan.kh; ++j)
+        for (int k = 0; k < plan.kw; ++k) weights[j * plan.kw + k] = plan.kernel[j][k];
+    if (Use_Fused_Vectors() && Fused_Steps_Are_Exact(weights, plan.kw * plan.kh))
+        return Run_Convolution<float>(plan);
+    return Run_Convolution<double>(plan);
 }
 
 bool TargaImage::Filter_Image(float** kernel, int kw, int kh, bool filter_alpha) {

@@ -56,16 +56,24 @@ inline int Mirror(int s, int n) {
     return static_cast<int>(t);
 }
 
-// Whether the engines may use AVX registers where the processor has them.  The baseline
-// (SSE2) path gives the same bits; tests switch the wide one off to check that.
-inline bool& Wide_Vectors_Allowed() {
-    static bool allowed = true;
-    return allowed;
+// The widest vector instructions the engines may use where the processor has them: SSE2 (the
+// baseline), AVX, or AVX2 with fused multiply-add.  Every path gives the same bits; tests
+// lower the limit to check that.
+enum class VectorPath { Baseline, Wide, Fused };
+inline VectorPath& Vector_Path_Limit() {
+    static VectorPath limit = VectorPath::Fused;
+    return limit;
 }
-inline bool Use_Wide_Vectors() { return Wide_Vectors_Allowed() && __builtin_cpu_supports("avx"); }
+inline bool Use_Wide_Vectors() { return Vector_Path_Limit() >= VectorPath::Wide && __builtin_cpu_supports("avx"); }
+inline bool Use_Fused_Vectors() {
+    return Vector_Path_Limit() >= VectorPath::Fused && __builtin_cpu_supports("avx2") &&
+           __builtin_cpu_supports("fma");
+}
 
-// A few source rows, each widened to doubles, kept while the rows of a window still need them.
-// A missing row is loaded into a slot that holds none of the rows the caller still needs.
+// A few source rows, each widened to Values (double or float), kept while the rows of a window
+// still need them.  A missing row is loaded into a slot that holds none of the rows the caller
+// still needs.
+template <class Value>
 class RowCache {
 public:
     RowCache() : storage_(nullptr), tags_(nullptr), slots_(0), length_(0) {}
@@ -73,10 +81,10 @@ public:
     RowCache(const RowCache&) = delete;
     RowCache& operator=(const RowCache&) = delete;
 
-    // Room for `slots` rows of `length` doubles, zero-filled; false when memory runs out.
+    // Room for `slots` rows of `length` Values, zero-filled; false when memory runs out.
     bool Allocate(int slots, size_t length) {
         Release();
-        storage_ = static_cast<double*>(std::calloc(static_cast<size_t>(slots) * length, sizeof(double)));
+        storage_ = static_cast<Value*>(std::calloc(static_cast<size_t>(slots) * length, sizeof(Value)));
         tags_ = static_cast<int*>(std::malloc(static_cast<size_t>(slots) * sizeof(int)));
         if (storage_ == nullptr || tags_ == nullptr) {
             Release();
@@ -90,14 +98,14 @@ public:
 
     // The row r, loaded by load(r, destination) when absent.  The rows in keep[0..count) stay.
     template <class Load>
-    const double* Fetch(int r, const int* keep, int count, Load& load) {
+    const Value* Fetch(int r, const int* keep, int count, Load& load) {
         for (int i = 0; i < slots_; ++i)
             if (tags_[i] == r) return storage_ + length_ * i;
         int slot = 0;
         for (; slot < slots_; ++slot)
             if (!Holds_Any(tags_[slot], keep, count)) break;
         if (slot == slots_) std::abort();  // more rows kept than slots: a caller's bug
-        double* row = storage_ + length_ * slot;
+        Value* row = storage_ + length_ * slot;
         load(r, row);
         tags_[slot] = r;
         return row;
@@ -117,7 +125,7 @@ private:
         slots_ = 0;
     }
 
-    double* storage_;
+    Value* storage_;
     int* tags_;
     int slots_;
     size_t length_;

@@ -169,7 +169,7 @@ public:
         if (columns_ == nullptr) return false;
         for (int u = 0; u < out_width_; ++u) columns_[u] = Tent_Taps(u, factor_, source_.width);
         band_count_ = Chunk_Count(out_height_, Min_Rows_Per_Chunk(out_width_));
-        caches_.reset(new (std::nothrow) RowCache[band_count_]);
+        caches_.reset(new (std::nothrow) RowCache<double>[band_count_]);
         if (caches_ == nullptr) return false;
         for (int b = 0; b < band_count_; ++b)
             if (!caches_[b].Allocate(c_scaleCachedRows, static_cast<size_t>(source_.width) * 4))
@@ -207,7 +207,7 @@ private:
     unsigned char* output_;
     TentTaps* columns_;
     int band_count_;
-    std::unique_ptr<RowCache[]> caches_;
+    std::unique_ptr<RowCache<double>[]> caches_;
     ScaleRowFunction scale_row_;
 };
 

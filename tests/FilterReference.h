@@ -5,6 +5,7 @@
 #define PIXMILL_FILTER_REFERENCE_H
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "FloatRows.h"
@@ -215,14 +216,19 @@ inline Image Rotate(const Image& image, float degrees) {
     return result;
 }
 
-// Runs a check once with the wide vector path and once with the baseline path.
+// Runs a check once on every vector path (the fused one where the processor has it), with the
+// path's name.
 template <class Check>
-void For_Both_Vector_Widths(const Check& check) {
-    for (bool wide : {true, false}) {
-        Wide_Vectors_Allowed() = wide;
-        check(wide);
+void For_Every_Vector_Path(const Check& check) {
+    const struct {
+        VectorPath path;
+        const char* name;
+    } paths[] = {{VectorPath::Fused, " fused"}, {VectorPath::Wide, " wide"}, {VectorPath::Baseline, " baseline"}};
+    for (const auto& path : paths) {
+        Vector_Path_Limit() = path.path;
+        check(std::string(path.name));
     }
-    Wide_Vectors_Allowed() = true;
+    Vector_Path_Limit() = VectorPath::Fused;
 }
 
 inline Image Of(const TargaImage& image) { return Image{image.width, image.height, Pixels_Of(image)}; }

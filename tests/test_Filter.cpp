@@ -67,7 +67,7 @@ TEST(Kernels, AreTheirRawTablesOverTheirSums) {
 }
 
 TEST(Filters, MatchThePlainModelBitForBit) {
-    reference::For_Both_Vector_Widths([](bool wide) {
+    reference::For_Every_Vector_Path([](const std::string& path) {
         unsigned seed = 1;
         for (const auto& size : c_sizes)
             for (const FilterCase& c : Filter_Cases()) {
@@ -79,7 +79,7 @@ TEST(Filters, MatchThePlainModelBitForBit) {
                 EXPECT_EQ(image->width, size[0]);
                 EXPECT_EQ(image->height, size[1]);
                 EXPECT_EQ(Pixels_Of(*image), expected.pixels)
-                    << c.keyword << " on " << size[0] << "x" << size[1] << (wide ? " wide" : " baseline");
+                    << c.keyword << " on " << size[0] << "x" << size[1] << path;
             }
     });
 }
@@ -240,4 +240,108 @@ TEST(FilterCommands, SaveWhatTheOperationsGiveThroughTheProgram) {
                                           reference::Random_Bytes(TargaImage::Byte_Count(size[0], size[1]), ++seed),
                                           [operation](TargaImage& image) { return (image.*operation)(); });
         }
+}
+
+namespace {
+
+// The specified accumulation step and the fused one.
+float Double_Step(float acc, float x, float w) {
+    return static_cast<float>(static_cast<double>(acc) + static_cast<double>(x) * static_cast<double>(w));
+}
+float Fused_Step(float acc, float x, float w) { return std::fma(x, w, acc); }
+
+std::vector<float> Flat(const reference::Kernel& kernel) {
+    std::vector<float> weights;
+    for (const auto& row : kernel) weights.insert(weights.end(), row.begin(), row.end());
+    return weights;
+}
+
+// An accumulator a for which a + x * w, rounded to double, lands on a midpoint between two
+// floats while the exact sum does not, found from the first grid h = 2^k whose multiples |x * w|
+// comes within h * 2^-29 of without lying on one; 0 when there is none.  The midpoint is taken
+// in the binade where the float spacing is 2h; a is a float of that binade or just below it.
+float Midpoint_Accumulator(float x, float w) {
+    const double product = static_cast<double>(x) * static_cast<double>(w), p = std::fabs(product);
+    for (int k = -160; k < 0; ++k) {
+        const double h = std::ldexp(1.0, k), reach = std::ldexp(h, -29), rest = std::fmod(p, h);
+        if (!((rest > 0 && rest <= reach) || (rest >= h - reach && rest < h))) continue;
+        const double multiple = rest <= reach ? p - rest : p - rest + h;  // q * h
+        const double q = multiple / h;
+        const double binade = std::ldexp(1.0, k + 24);
+        if (p >= binade / 2) continue;  // the sum would leave the binade
+        // a + q * h must be an odd multiple of h, a a float: of spacing 2h when q is odd,
+        // of spacing h (just below the binade) when q is even.
+        const double a = std::fmod(q, 2.0) != 0.0 ? 1.5 * binade : binade - h;
+        return static_cast<float>(product < 0 ? -a : a);
+    }
+    return 0.0f;
+}
+
+}  // namespace
+
+TEST(FusedSteps, AreProvenExactForEveryKernelInUse) {
+    const reference::Kernel kernels[] = {reference::Box(), reference::Bartlett(), reference::Gauss(),
+                                         reference::Edge(1), reference::Edge(2)};
+    for (const reference::Kernel& kernel : kernels) {
+        const std::vector<float> weights = Flat(kernel);
+        EXPECT_TRUE(Fused_Steps_Are_Exact(weights.data(), static_cast<int>(weights.size())));
+    }
+}
+
+// Where the check accepts, the fused step equals the specified one on every byte and weight for
+// accumulators of every size the kernels reach, the near-midpoint ones included; where it
+// refuses, a near-midpoint accumulator shows a fused step that rounds differently.
+TEST(FusedSteps, RoundLikeTheSpecifiedStepExactlyWhereTheCheckAccepts) {
+    std::vector<std::vector<float>> weight_sets;
+    for (const auto& kernel : {reference::Box(), reference::Bartlett(), reference::Gauss(), reference::Edge(1),
+                               reference::Edge(2)})
+        weight_sets.push_back(Flat(kernel));
+    // Weights w that bring some product x * w within 1 of a multiple of 2^30 (times its last
+    // bit): w's significand is the inverse, or minus the inverse, of x's modulo 2^30 when that
+    // is below 2^24.  These the check has to refuse.
+    for (int byte = 1; byte < 256; ++byte) {
+        int exponent = 0;
+        const float fraction = std::frexp(static_cast<float>(Byte_Values()[byte]), &exponent);
+        uint64_t significand = static_cast<uint64_t>(std::ldexp(fraction, 24));
+        while (significand % 2 == 0) significand /= 2;
+        const uint64_t modulus = uint64_t(1) << 30;
+        uint64_t inverse = significand;  // Newton's iteration for the inverse modulo 2^30
+        for (int i = 0; i < 5; ++i) inverse = inverse * (2 - significand * inverse) % modulus;
+        for (uint64_t candidate : {inverse, modulus - inverse})
+            if (candidate < (uint64_t(1) << 24)) weight_sets.push_back({std::ldexp(static_cast<float>(candidate), -30)});
+    }
+    uint32_t state = 12345;
+    auto next = [&state]() { return state = state * 1664525u + 1013904223u; };
+    int refused = 0, shown_different = 0;
+    for (const std::vector<float>& weights : weight_sets) {
+        const bool accepted = Fused_Steps_Are_Exact(weights.data(), static_cast<int>(weights.size()));
+        bool differs = false;
+        std::vector<float> accumulators;
+        for (int e = -24; e <= 2; ++e)
+            for (int i = 0; i < 64; ++i) {
+                const float a = std::ldexp(1.0f + static_cast<float>(next() >> 9) / 8388608.0f, e);
+                accumulators.push_back(a);
+                accumulators.push_back(-a);
+            }
+        for (float w : weights)
+            for (int byte = 0; byte < 256; ++byte) {
+                const float x = static_cast<float>(Byte_Values()[byte]);
+                accumulators.push_back(Fused_Step(0.0f, x, w));  // every sum after the first step
+                const float near = Midpoint_Accumulator(x, w);
+                for (float a : {near, -near, accumulators[static_cast<size_t>(byte)]})
+                    differs = differs || Fused_Step(a, x, w) != Double_Step(a, x, w);
+            }
+        for (float w : weights)
+            for (int byte = 0; byte < 256; ++byte) {
+                const float x = static_cast<float>(Byte_Values()[byte]);
+                for (float a : accumulators) differs = differs || Fused_Step(a, x, w) != Double_Step(a, x, w);
+            }
+        if (accepted) {
+            EXPECT_FALSE(differs) << "weights from " << weights[0];
+        }
+        refused += !accepted;
+        shown_different += !accepted && differs;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(shown_different, refused);
 }

@@ -28,7 +28,7 @@ std::string Size_Of(const TargaImage& image) {
 }  // namespace
 
 TEST(Half_And_Double, MatchThePlainModelBitForBit) {
-    reference::For_Both_Vector_Widths([](bool wide) {
+    reference::For_Every_Vector_Path([](const std::string& path) {
         unsigned seed = 100;
         std::vector<std::array<int, 2>> sizes;
         for (const auto& size : c_sizes) sizes.push_back({size[0], size[1]});
@@ -39,7 +39,7 @@ TEST(Half_And_Double, MatchThePlainModelBitForBit) {
             const reference::Image expected_half = reference::Half(reference::Of(*half));
             ASSERT_TRUE(half->Half_Size());
             const std::string where = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
-                                      (wide ? " wide" : " baseline");
+                                      path;
             if (size[0] / 2 > 0 && size[1] / 2 > 0) {
                 EXPECT_EQ(Size_Of(*half), std::to_string(size[0] / 2) + "x" + std::to_string(size[1] / 2)) << where;
                 EXPECT_EQ(Pixels_Of(*half), expected_half.pixels) << "half of " << where;
@@ -59,7 +59,7 @@ TEST(Half_And_Double, MatchThePlainModelBitForBit) {
 
 TEST(Resize, MatchesThePlainModelBitForBit) {
     const float factors[] = {1.0f, 2.0f, 0.5f, 0.7f, 0.3f, 1.37f, 3.1f, 0.13f, 1.0f / 3.0f};
-    reference::For_Both_Vector_Widths([&](bool wide) {
+    reference::For_Every_Vector_Path([&](const std::string& path) {
         unsigned seed = 200;
         for (const auto& size : c_sizes)
             for (float factor : factors) {
@@ -69,7 +69,7 @@ TEST(Resize, MatchesThePlainModelBitForBit) {
                 const reference::Image expected = reference::Scale(reference::Of(*image), factor);
                 ASSERT_TRUE(image->Resize(factor));
                 const std::string where = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
-                                          " by " + std::to_string(factor) + (wide ? " wide" : " baseline");
+                                          " by " + std::to_string(factor) + path;
                 if (expected.width > 0 && expected.height > 0) {
                     EXPECT_EQ(Size_Of(*image), std::to_string(expected.width) + "x" + std::to_string(expected.height)) << where;
                     EXPECT_EQ(Pixels_Of(*image), expected.pixels) << where;

@@ -43,7 +43,7 @@ int Red_Sum_Of_Row(const TargaImage& image, int y) {
 // by the library's exp.
 template <class Check>
 void For_Every_Weighing(const Check& check) {
-    reference::For_Both_Vector_Widths([&](bool wide) { check(wide ? "wide" : "baseline"); });
+    reference::For_Every_Vector_Path([&](const std::string& path) { check(path.c_str() + 1); });
     Exact_Weights_Forced() = true;
     check("library exp only");
     Exact_Weights_Forced() = false;
@@ -126,18 +126,18 @@ TEST(GaussWeights, FastExponentialStaysWithinItsBound) {
     Sequence random{7};
     for (int i = 0; i < 300000; ++i) xs.push_back(300.0 * (random.Next() * 0x1p-31 - 1.0));
     for (int i = 0; i < 100000; ++i) xs.push_back(-18.0 * (random.Next() * 0x1p-32));
-    reference::For_Both_Vector_Widths([&](bool wide) {
+    reference::For_Every_Vector_Path([&](const std::string& path) {
         long double worst = 0;
         for (double x : xs) {
             const long double exact = std::exp(static_cast<long double>(x));
             const long double error = std::fabs((Fast_Gauss_Exp(x) - exact) / exact);
             if (!(error <= worst)) worst = error;
         }
-        EXPECT_LE(worst, 0x1p-40L) << (wide ? "wide" : "baseline");
+        EXPECT_LE(worst, 0x1p-40L) << path;
         // Outside its range it says it does not know, so the weight takes the exact way.
         const double outside[] = {-300.0000001, -1e6, -HUGE_VAL, 300.0000001, 1e300, HUGE_VAL, std::nan("")};
         for (double x : outside)
-            EXPECT_TRUE(std::isnan(Fast_Gauss_Exp(x))) << x << (wide ? " wide" : " baseline");
+            EXPECT_TRUE(std::isnan(Fast_Gauss_Exp(x))) << x << path;
     });
 }
 
@@ -211,12 +211,12 @@ TEST(GaussWeights, TakeTheExactWayNearTheMiddleBetweenTwoFloats) {
     for (const Near& n : near) certain_near += n.distance < 0x1p-38;
     ASSERT_GE(certain_near, 100) << "too few weights near a midpoint to test";
     ASSERT_GE(near.size(), 1000u);
-    reference::For_Both_Vector_Widths([&](bool wide) {
+    reference::For_Every_Vector_Path([&](const std::string& path) {
         int exact_total = 0;
         for (const Near& n : near) {
             const float column[5] = {n.column, n.column, n.column, n.column, n.column};
             const float row[3] = {n.row, n.row, n.row};
-            const int exact = Check_Neighbourhood(column, row, wide ? "wide" : "baseline");
+            const int exact = Check_Neighbourhood(column, row, path.c_str() + 1);
             if (n.distance < 0x1p-38) {
                 EXPECT_EQ(exact, 15) << n.column << ", " << n.row;
             }
