@@ -1,5 +1,5 @@
 // The image buffer: life cycle, conversions between premultiplied and straight colour,
-// row reversal, and loading and saving through the TGA codec.
+// and row reversal.
 #include "TargaImage.h"
 
 #include <cmath>
@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-
-#include "TgaInternal.h"
 
 const unsigned char BACKGROUND[3] = {0, 0, 0};
 
@@ -126,58 +124,4 @@ TargaImage* TargaImage::Reverse_Rows() {
     TargaImage* reversed = new TargaImage();
     reversed->Adopt_Pixels(buffer, width, height);
     return reversed;
-}
-
-TargaImage* TargaImage::Load_Image(char* filename) {
-    if (filename == nullptr) {
-        std::cout << "No filename given." << std::endl;
-        return nullptr;
-    }
-    int w = 0, h = 0;
-    // The codec delivers the top row first, so its buffer is adopted as it is.
-    unsigned char* buffer = tga_load_rows(filename, &w, &h, TGA_FORMAT_RGBA, TGA_ROWS_TOP_FIRST);
-    TargaImage* image = buffer != nullptr ? new (std::nothrow) TargaImage() : nullptr;
-    if (image == nullptr) {
-        std::free(buffer);
-        const int error = buffer != nullptr ? TGA_ERR_MEMORY : tga_get_last_error();
-        if (error == TGA_ERR_MEMORY)
-            std::cout << "TGA Error: image too large to load\n";
-        else
-            std::cout << "TGA Error: " << tga_error_string(error) << "\n";
-        return nullptr;
-    }
-    image->Adopt_Pixels(buffer, w, h);
-    return image;
-}
-
-namespace {
-
-// The text after "TGA Save Error: " for a failed write; codes without a codec text get their own.
-const char* Save_Error_Text(int error) {
-    switch (error) {
-        case TGA_ERR_SIZE:
-            return "image wider or taller than 65535 pixels";
-        case TGA_ERR_WRITE:
-            return "cannot write file";
-        case TGA_ERR_MEMORY:
-            return "not enough memory";
-        default:
-            return tga_error_string(error);
-    }
-}
-
-}  // namespace
-
-bool TargaImage::Save_Image(char* filename) {
-    if (pixels == nullptr) {
-        // An image of no pixels ("half" of a 1-pixel-wide image, say) has no file form: say so
-        // rather than end a script without a word.
-        std::cout << "TGA Save Error: " << tga_error_string(TGA_ERR_ZERO_SIZE) << "\n";
-        return false;
-    }
-    // The codec reads the rows top first and writes them bottom first: no reversed copy.
-    const bool ok = tga_write_rows(filename, width, height, pixels, TGA_FORMAT_RGBA, false,
-                                   TGA_ROWS_TOP_FIRST) != 0;
-    if (!ok) std::cout << "TGA Save Error: " << Save_Error_Text(tga_get_last_error()) << "\n";
-    return ok;
 }

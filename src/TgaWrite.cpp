@@ -1,15 +1,12 @@
 // TGA writer: uncompressed and run-length true-colour files from premultiplied buffers of either
 // row order, written in large blocks; a regular target file is replaced only by a complete file.
-#include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -20,6 +17,7 @@
 #endif
 
 #include "Parallel.h"
+#include "SafeOutput.h"
 #include "TgaInternal.h"
 
 namespace {
@@ -34,17 +32,6 @@ const unsigned c_maxPacket = 128;
 int Fail(int error) {
     tga_set_error(error);
     return 0;
-}
-
-bool Write_All(int fd, const unsigned char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // Collects the file's bytes in a block and hands each full block to a file descriptor or to
@@ -431,120 +418,25 @@ int Write_Image(Tga_Output& output, unsigned width, unsigned height, const unsig
     return output.Finish() ? 0 : TGA_ERR_WRITE;
 }
 
+int Tga_Error_Of(Output_Status status) {
+    switch (status) {
+        case OUTPUT_OK:
+            return 0;
+        case OUTPUT_CANNOT_OPEN:
+            return TGA_ERR_OPEN;
+        case OUTPUT_CANNOT_WRITE:
+        case OUTPUT_ENCODER_FAILED:
+            break;
+    }
+    return TGA_ERR_WRITE;
+}
+
 // Checks the arguments in the writer's order; returns 0 or the error code.
 int Check_Arguments(int width, int height, const unsigned char* pixels, unsigned format) {
     if (format != TGA_FORMAT_RGB && format != TGA_FORMAT_RGBA) return TGA_ERR_FORMAT_ARG;
     if (width < 0 || height < 0 || unsigned(width) > c_maxDimension || unsigned(height) > c_maxDimension)
         return TGA_ERR_SIZE;
     if (pixels == nullptr && width > 0 && height > 0) return TGA_ERR_FORMAT_ARG;
-    return 0;
-}
-
-std::string Directory_Of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string Base_Name_Of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file that a write really goes to: symbolic links are followed to the file they name,
-// which need not exist yet.  False for a loop of links.
-bool Resolve_Links(const char* filename, std::string* target) {
-    std::string path = filename;
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            *target = path;
-            return true;
-        }
-        std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        const ssize_t length = ::readlink(path.c_str(), &link[0], link.size());
-        if (length < 0 || static_cast<size_t>(length) >= link.size()) return false;
-        link.resize(static_cast<size_t>(length));
-        path = (!link.empty() && link[0] == '/') ? link : Directory_Of(path) + "/" + link;
-    }
-    return false;
-}
-
-// An open output file: either the target itself (a device or pipe, written in place) or a
-// temporary file beside a regular target, renamed over it once complete.
-struct Output_File {
-    int fd = -1;
-    std::string target;
-    std::string temporary;  // empty when writing the target directly
-    bool replaces_file = false;  // a temporary file that will be renamed over an existing one
-};
-
-int Create_Temporary(const std::string& target, Output_File* file) {
-    static unsigned counter = 0;
-    // Short enough to stay within a file-name limit whatever the target's name.
-    const std::string base = Base_Name_Of(target).substr(0, 64);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = Directory_Of(target) + "/." + base + ".tmp" +
-                                 std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        // 0666 less the umask: the bits a newly created target would get.
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            file->fd = fd;
-            file->temporary = name;
-            return 0;
-        }
-        if (errno != EEXIST) return TGA_ERR_OPEN;
-    }
-    return TGA_ERR_OPEN;
-}
-
-int Open_Output(const char* filename, Output_File* file) {
-    if (filename == nullptr || filename[0] == '\0') return TGA_ERR_OPEN;
-    struct stat info;
-    const bool exists = ::stat(filename, &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) {
-        file->fd = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        return file->fd >= 0 ? 0 : TGA_ERR_OPEN;
-    }
-    if (!Resolve_Links(filename, &file->target)) return TGA_ERR_OPEN;
-    if (exists) {
-        // The name found must be the file's own (not so for a link into /proc to a deleted
-        // file), and a regular file that could not be opened for writing is not replaced.
-        struct stat found;
-        if (::stat(file->target.c_str(), &found) != 0 || found.st_dev != info.st_dev || found.st_ino != info.st_ino)
-            return TGA_ERR_OPEN;
-        if (::faccessat(AT_FDCWD, file->target.c_str(), W_OK, AT_EACCESS) != 0) return TGA_ERR_OPEN;
-    }
-    const int error = Create_Temporary(file->target, file);
-    if (error != 0 || !exists) return error;
-    file->replaces_file = true;
-    // Keep the old file's owner where allowed, and its permission bits.
-    if (::fchown(file->fd, info.st_uid, info.st_gid) != 0) {
-        // Not permitted for another owner: the file becomes the writer's own.
-    }
-    ::fchmod(file->fd, info.st_mode & 07777);
-    return 0;
-}
-
-void Discard_Output(Output_File* file) {
-    if (file->fd >= 0) ::close(file->fd);
-    file->fd = -1;
-    if (!file->temporary.empty()) ::unlink(file->temporary.c_str());
-}
-
-// Closes the file and, for a temporary file, puts it in place of the target.
-int Finish_Output(Output_File* file) {
-    const int fd = file->fd;
-    file->fd = -1;
-    if (::close(fd) != 0) {
-        Discard_Output(file);
-        return TGA_ERR_WRITE;
-    }
-    if (!file->temporary.empty() && ::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
-        Discard_Output(file);
-        return TGA_ERR_WRITE;
-    }
     return 0;
 }
 
@@ -561,14 +453,14 @@ int tga_write_rows(const char* filename, int width, int height, const unsigned c
         if (row_buffer == nullptr) return Fail(TGA_ERR_MEMORY);
     }
     Output_File file;
-    int error = Open_Output(filename, &file);
+    int error = Tga_Error_Of(Open_Output(filename, &file));
     if (error == 0) {
         Tga_Output output(file.fd, file.replaces_file);
         error = output.Allocate(Block_Bytes(unsigned(width), unsigned(height), format))
                     ? Write_Image(output, unsigned(width), unsigned(height), pixels, format, run_length,
                                   order, row_buffer)
                     : TGA_ERR_MEMORY;
-        error = error == 0 ? Finish_Output(&file) : (Discard_Output(&file), error);
+        error = error == 0 ? Tga_Error_Of(Finish_Output(&file)) : (Discard_Output(&file), error);
     }
     std::free(row_buffer);
     return error == 0 ? 1 : Fail(error);

@@ -1,0 +1,43 @@
+// The file formats' glue to their codecs, one file each (TgaFile, PngFile, JpegFile); only the
+// dispatcher (ImageFile.cpp) chooses among them.  Pixels cross this boundary as the image keeps
+// them: four bytes a pixel (red, green, blue, alpha), top row first, colour premultiplied.
+#ifndef PIXMILL_IMAGEFORMATS_H
+#define PIXMILL_IMAGEFORMATS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// No file is read or written with a side longer than this (a TGA header's limit, kept for all
+// formats so that every file Pixmill writes it can read back).
+const int c_maxFileSide = 65535;
+// Nor read with more pixels than this (2^30, as the TGA reader).
+const uint64_t c_maxLoadPixels = uint64_t(1) << 30;
+
+// Loaders return a malloc'ed pixel buffer and its size, or null after printing
+// "FORMAT Error: REASON" on standard output.  Savers return true, or false after printing
+// "FORMAT Save Error: REASON"; a failed save leaves an existing file as it was.
+unsigned char* Load_Tga_File(const char* filename, int* width, int* height);
+bool Save_Tga_File(const char* filename, int width, int height, const unsigned char* pixels);
+
+unsigned char* Load_Png_File(const char* filename, int* width, int* height);
+bool Save_Png_File(const char* filename, int width, int height, const unsigned char* pixels);
+
+unsigned char* Load_Jpeg_File(const char* filename, int* width, int* height);
+bool Save_Jpeg_File(const char* filename, int width, int height, const unsigned char* pixels);
+
+// The same codecs on bytes in memory (tests and fuzzing).  Decoders refuse images of more than
+// max_pixels pixels as too large, and print what the file loaders print.  Encoders append the
+// file to `file`; false (printing nothing) only when working memory cannot be had.
+unsigned char* Decode_Png(const unsigned char* data, size_t size, int* width, int* height,
+                          uint64_t max_pixels = c_maxLoadPixels);
+bool Encode_Png(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file);
+unsigned char* Decode_Jpeg(const unsigned char* data, size_t size, int* width, int* height,
+                           uint64_t max_pixels = c_maxLoadPixels);
+bool Encode_Jpeg(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file);
+
+// JPEG files are written at this quality (libjpeg's 0-100 scale), colour with the chroma halved
+// both ways (4:2:0).
+const int c_jpegQuality = 90;
+
+#endif
