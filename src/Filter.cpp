@@ -67,7 +67,7 @@ template <int STEP>
 __attribute__((target("avx"))) void Convolve_Row_Avx(const double* const* rows,
                                                      const double* weights, int kw, int kh,
                                                      int out_width, float* out) {
-    const int block = c_blockPixels;
+    const int block = 8;
     for (int x0 = 0; x0 < out_width; x0 += block) {
         __m256d acc[block];
         for (int p = 0; p < block; ++p) acc[p] = _mm256_setzero_pd();
