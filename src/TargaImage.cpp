@@ -39,6 +39,16 @@ const unsigned char* Straight_Colour_Table() {
     return table.value;
 }
 
+void Straighten_Pixels(const unsigned char* rgba, size_t count, unsigned char* rgb) {
+    // The table is RGBA_To_RGB for every (alpha, byte) pair: no division per pixel.
+    const unsigned char* const straight = Straight_Colour_Table();
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* pixel = rgba + i * 4;
+        const unsigned char* row = straight + pixel[3] * 256;
+        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = row[pixel[c]];
+    }
+}
+
 bool Report_Out_Of_Memory() {
     std::cout << "Not enough memory for this operation." << std::endl;
     return false;
@@ -104,13 +114,7 @@ unsigned char* TargaImage::To_RGB() {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     unsigned char* rgb = new (std::nothrow) unsigned char[count * 3];
     if (rgb == nullptr) return nullptr;
-    // The table is RGBA_To_RGB for every (alpha, byte) pair: no division per pixel.
-    const unsigned char* const straight = Straight_Colour_Table();
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char* pixel = pixels + i * 4;
-        const unsigned char* row = straight + pixel[3] * 256;
-        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = row[pixel[c]];
-    }
+    Straighten_Pixels(pixels, count, rgb);
     return rgb;
 }
 

@@ -19,6 +19,10 @@ void RGB_To_RGBA(unsigned char* rgb, unsigned char alpha, unsigned char* rgba);
 // RGBA_To_RGB itself so that a lookup is that conversion bit for bit.  Built on first use.
 const unsigned char* Straight_Colour_Table();
 
+// Converts count premultiplied pixels (4 bytes each) to straight colour (3 bytes each) through
+// that table: the result of RGBA_To_RGB for every pixel.
+void Straighten_Pixels(const unsigned char* rgba, size_t count, unsigned char* rgb);
+
 // Prints the message of an operation whose working storage cannot be had (the image is left
 // unchanged) and returns false.
 bool Report_Out_Of_Memory();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "CursorWatch.h"
 #include "TargaImage.h"
 #include "TestSupport.h"
 
@@ -33,6 +35,8 @@ const int c_waitMs = 10000;  // the longest wait for any one thing to happen
 const int c_toolMs = 5000;   // the longest run of one X tool
 const int c_pollMs = 20;
 const char* const c_title = "Quillon Pixmill";
+const char* const c_screen = "1024x768x24";       // the screen of most tests: every picture fits
+const char* const c_largeScreen = "1280x1024x24";  // the screen of the scrolling tests
 
 long long Now_Ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -202,7 +206,8 @@ ToolResult Run_Tool(const std::vector<std::string>& argv, const std::string& dis
 // empty name and the reason.  "-noreset" keeps the server from resetting when its last
 // client leaves: a probe that disconnects while the viewer connects would otherwise have the
 // viewer's connection refused.
-std::string Start_X_Server(Process& server, const std::string& log_path, std::string& why) {
+std::string Start_X_Server(Process& server, const std::string& screen,
+                           const std::string& log_path, std::string& why) {
     int number_pipe[2];
     if (pipe2(number_pipe, O_CLOEXEC) != 0) {
         why = "no pipe";
@@ -211,7 +216,7 @@ std::string Start_X_Server(Process& server, const std::string& log_path, std::st
     const int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     Launch launch;
     launch.argv = {"Xvfb", "-displayfd", std::to_string(number_pipe[1]), "-screen", "0",
-                   "1024x768x24", "-nolisten", "tcp", "-noreset"};
+                   screen, "-nolisten", "tcp", "-noreset"};
     launch.stderr_fd = log_fd;
     launch.inherited_fd = number_pipe[1];
     server.Start(launch);
@@ -337,6 +342,7 @@ struct Picture {
 // alpha bits, bottom-left origin), then blue, green, red, alpha, bottom row first.
 std::string Tga_File(int width, int height, const std::function<Rgba(int, int)>& colour) {
     std::string file(18, '\0');
+    file.reserve(18 + static_cast<size_t>(width) * height * 4);
     file[2] = 2;
     file[12] = static_cast<char>(width & 0xFF);
     file[13] = static_cast<char>(width >> 8);
@@ -354,12 +360,23 @@ std::string Tga_File(int width, int height, const std::function<Rgba(int, int)>&
     return file;
 }
 
-// A picture whose colours change with x and y, so that a shift by one pixel shows, with
-// scattered fully transparent pixels (stored white, shown black) and half transparent ones
-// (shown in straight colour: stored 200, 100, 50 at alpha 128 is kept premultiplied as
-// 100, 50, 25 and shown as floor(p * (255 / 128)) = 199, 99, 49).  No colour is the
-// window's grey.
-Picture Make_Picture(int width, int height) {
+// The opaque colours of the small pictures: they change with x and y, so that a shift by one
+// pixel shows; none is the window's grey.
+Rgb Graded_Colour(int x, int y) {
+    return {static_cast<unsigned char>(3 * x), static_cast<unsigned char>(5 * y), 160};
+}
+
+// The opaque colours of the large pictures (up to 4096 pixels a side): every pixel's colour
+// names its place, so a view scrolled to a wrong place cannot pass.
+Rgb Coordinate_Colour(int x, int y) {
+    return {static_cast<unsigned char>(x & 0xFF), static_cast<unsigned char>(y & 0xFF),
+            static_cast<unsigned char>((x >> 8) << 4 | (y >> 8))};
+}
+
+// A picture of opaque colours with scattered fully transparent pixels (stored white, shown
+// black) and half transparent ones (shown in straight colour: stored 200, 100, 50 at alpha
+// 128 is kept premultiplied as 100, 50, 25 and shown as floor(p * (255 / 128)) = 199, 99, 49).
+Picture Make_Picture(int width, int height, Rgb (*opaque)(int, int) = Graded_Colour) {
     Picture picture;
     picture.width = width;
     picture.height = height;
@@ -373,10 +390,9 @@ Picture Make_Picture(int width, int height) {
                 stored.push_back({200, 100, 50, 128});
                 picture.shown.push_back({199, 99, 49});
             } else {
-                const auto r = static_cast<unsigned char>(3 * x);
-                const auto g = static_cast<unsigned char>(5 * y);
-                stored.push_back({r, g, 160, 255});
-                picture.shown.push_back({r, g, 160});
+                const Rgb c = opaque(x, y);
+                stored.push_back({c.r, c.g, c.b, 255});
+                picture.shown.push_back(c);
             }
         }
     }
@@ -397,27 +413,42 @@ Picture Picture_Of(TargaImage& image) {
     return picture;
 }
 
-// "" when the screenshot shows the picture with its top-left corner at (left, top);
-// otherwise what differs.
-std::string Compare_Picture(const Screenshot& shot, const Picture& picture, int left, int top) {
-    if (shot.width < left + picture.width || shot.height < top + picture.height)
+// A rectangle of the window that shows the picture's pixels from (scroll_x, scroll_y) on.
+struct View {
+    int left, top, width, height;
+    int scroll_x = 0, scroll_y = 0;
+};
+
+// "" when the screenshot shows the part of the picture that the view names; otherwise what
+// differs.
+std::string Compare_View(const Screenshot& shot, const Picture& picture, const View& view) {
+    if (shot.width < view.left + view.width || shot.height < view.top + view.height)
         return "window " + std::to_string(shot.width) + "x" + std::to_string(shot.height) +
-               " too small for the picture";
-    int wrong = 0;
+               " too small for the view";
+    if (view.scroll_x + view.width > picture.width || view.scroll_y + view.height > picture.height)
+        return "the view reaches past the picture";
+    long long wrong = 0;
     std::string first;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const Rgb seen = shot.At(left + x, top + y), wanted = picture.Shown(x, y);
+    for (int y = 0; y < view.height; ++y) {
+        for (int x = 0; x < view.width; ++x) {
+            const Rgb seen = shot.At(view.left + x, view.top + y);
+            const Rgb wanted = picture.Shown(view.scroll_x + x, view.scroll_y + y);
             if (seen == wanted) continue;
             if (wrong++ == 0)
-                first = "first at window (" + std::to_string(left + x) + ", " +
-                        std::to_string(top + y) + "): " + Describe(seen) + " instead of " +
+                first = "first at window (" + std::to_string(view.left + x) + ", " +
+                        std::to_string(view.top + y) + "): " + Describe(seen) + " instead of " +
                         Describe(wanted);
         }
     }
     if (wrong == 0) return "";
-    return std::to_string(wrong) + " of " + std::to_string(picture.width * picture.height) +
+    return std::to_string(wrong) + " of " + std::to_string(view.width * view.height) +
            " pixels differ; " + first;
+}
+
+// "" when the screenshot shows the whole picture with its top-left corner at (left, top);
+// otherwise what differs.
+std::string Compare_Picture(const Screenshot& shot, const Picture& picture, int left, int top) {
+    return Compare_View(shot, picture, View{left, top, picture.width, picture.height});
 }
 
 // "" when the rows from top on are the same in both screenshots; otherwise where they differ.
@@ -491,9 +522,9 @@ protected:
 
     // Starts a fresh X server and the viewer with the given words after the program's name,
     // waits for its window and clicks into the command box.
-    void Open(const std::vector<std::string>& words = {}) {
+    void Open(const std::vector<std::string>& words = {}, const std::string& screen = c_screen) {
         std::string why;
-        display_ = Start_X_Server(server_, dir_ + "/xvfb.log", why);
+        display_ = Start_X_Server(server_, screen, dir_ + "/xvfb.log", why);
         ASSERT_FALSE(display_.empty()) << why;
 
         const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
@@ -630,6 +661,28 @@ protected:
         return Wait_For_Screen([&](const Screenshot& shot) {
             return Compare_Picture(shot, picture, left, top);
         });
+    }
+
+    std::string Wait_For_View(const Picture& picture, const View& view) {
+        return Wait_For_Screen(
+            [&](const Screenshot& shot) { return Compare_View(shot, picture, view); });
+    }
+
+    // Presses a mouse button at one point of the window, moves to another and lets go.
+    void Drag(int from_x, int from_y, int to_x, int to_y) {
+        const ToolResult result = Tool(
+            {"xdotool", "mousemove", "--window", window_, std::to_string(from_x),
+             std::to_string(from_y), "mousedown", "1", "mousemove", "--window", window_,
+             std::to_string(to_x), std::to_string(to_y), "mouseup", "1"});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    // Clicks a mouse button (4 and 5 are the wheel's notches up and down) at a point.
+    void Click(int x, int y, int button = 1) {
+        const ToolResult result =
+            Tool({"xdotool", "mousemove", "--window", window_, std::to_string(x),
+                  std::to_string(y), "click", std::to_string(button)});
+        ASSERT_EQ(result.status, 0) << result.err;
     }
 
     std::string Output() { return Read_File(dir_ + "/stdout"); }
@@ -860,6 +913,215 @@ TEST_F(ViewerTest, ClosingTheWindowEndsTheProgram) {
     EXPECT_EQ(viewer_.Wait(c_waitMs), 0);
     EXPECT_EQ(Output(), "");
     EXPECT_EQ(Read_File(dir_ + "/stderr"), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures larger than the screen (1280 x 1024 without a window manager, so the work area is
+// the whole screen; a scrollbar is the toolkit's default 16 pixels thick)
+
+const int c_bar = 16;
+
+struct RoomCase {
+    int width, height;                // the loaded picture
+    int window_width, window_height;  // the window after the load
+    View view;                        // where the picture's pixels show, from its corner
+    bool horizontal, vertical;        // the scrollbars the window has
+};
+
+// The largest picture that fits is shown whole as before; one pixel more either way and the
+// window stops at the screen, with a view that scrolls and a scrollbar where one is needed.
+// A click on a scrollbar's far arrow moves the view by 16 pixels, or to the picture's edge.
+TEST_F(ViewerTest, WindowStopsAtTheScreenAndTheViewScrolls) {
+    const RoomCase cases[] = {
+        {1280, 974, 1280, 1024, {0, 50, 1280, 974}, false, false},  // fits exactly
+        {1281, 10, 1280, 100, {0, 50, 1280, 10}, true, false},      // too wide by one
+        {300, 975, 350, 1024, {17, 50, 300, 974}, false, true},     // too tall by one: centred
+        {1270, 975, 1280, 1024, {0, 50, 1264, 958}, true, true},    // the bar takes the width
+    };
+    ASSERT_NO_FATAL_FAILURE(Open({}, c_largeScreen));
+    for (const RoomCase& c : cases) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".tga";
+        SCOPED_TRACE(name);
+        const Picture picture = Make_Picture(c.width, c.height);
+        Write_Picture(name, picture);
+        ASSERT_NO_FATAL_FAILURE(Enter("load " + name));
+        ASSERT_EQ(Describe(Wait_For_Size(c.window_width, c.window_height)),
+                  Describe(Size{c.window_width, c.window_height}));
+        ASSERT_EQ(Wait_For_View(picture, c.view), "");
+        EXPECT_EQ(Wait_For_Screen(Check_Command_Box), "");
+
+        View scrolled = c.view;
+        const int area_right = c.window_width - (c.vertical ? c_bar : 0);
+        const int area_bottom = c.window_height - (c.horizontal ? c_bar : 0);
+        if (c.horizontal) {
+            ASSERT_NO_FATAL_FAILURE(Click(area_right - c_bar / 2, c.window_height - c_bar / 2));
+            scrolled.scroll_x = std::min(16, c.width - c.view.width);
+            EXPECT_EQ(Wait_For_View(picture, scrolled), "");
+        }
+        if (c.vertical) {
+            ASSERT_NO_FATAL_FAILURE(Click(c.window_width - c_bar / 2, area_bottom - c_bar / 2));
+            scrolled.scroll_y = std::min(16, c.height - c.view.height);
+            EXPECT_EQ(Wait_For_View(picture, scrolled), "");
+        }
+    }
+    EXPECT_EQ(Output(), "");
+}
+
+// A 4096 x 4096 picture opens in a window that fills the screen and no more; dragging the
+// image with the mouse brings every one of its pixels into view, right; the wheel scrolls.
+// A command that keeps the image's size keeps the view's place; one that changes it starts
+// the view at the top-left corner.  The command box works all along.
+TEST_F(ViewerTest, EveryPixelOfAPictureLargerThanTheScreenCanBeScrolledIntoView) {
+    const int side = 4096;
+    const Picture picture = Make_Picture(side, side, Coordinate_Colour);
+    ASSERT_NO_FATAL_FAILURE(Open({}, c_largeScreen));
+    Write_Picture("large.tga", picture);
+    ASSERT_NO_FATAL_FAILURE(Enter("load large.tga"));
+    ASSERT_EQ(Describe(Wait_For_Size(1280, 1024)), "1280x1024");
+    const Point origin = Window_Origin();
+    EXPECT_TRUE(origin.x >= 0 && origin.y >= 0 && origin.x + 1280 <= 1280 &&
+                origin.y + 1024 <= 1024)
+        << "window at " << origin.x << ", " << origin.y;
+
+    const int view_width = 1280 - c_bar, view_height = 1024 - 50 - c_bar;
+    const int last_x = side - view_width, last_y = side - view_height;
+    View view{0, 50, view_width, view_height};
+    ASSERT_EQ(Wait_For_View(picture, view), "");
+    // Rows of views from the top down, left to right and back: drags of 1000 pixels across
+    // and 900 down, the last of each stopped at the picture's edge, overlap and cover it.
+    for (int row = 0;; ++row) {
+        const bool rightwards = row % 2 == 0;
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE("row " + std::to_string(row) + ", step " + std::to_string(step));
+            if (rightwards) {
+                ASSERT_NO_FATAL_FAILURE(Drag(1100, 500, 100, 500));
+                view.scroll_x = std::min(view.scroll_x + 1000, last_x);
+            } else {
+                ASSERT_NO_FATAL_FAILURE(Drag(100, 500, 1100, 500));
+                view.scroll_x = std::max(view.scroll_x - 1000, 0);
+            }
+            ASSERT_EQ(Wait_For_View(picture, view), "");
+        }
+        ASSERT_EQ(view.scroll_x, rightwards ? last_x : 0);
+        if (view.scroll_y == last_y) break;
+        ASSERT_NO_FATAL_FAILURE(Drag(600, 960, 600, 60));
+        view.scroll_y = std::min(view.scroll_y + 900, last_y);
+        ASSERT_EQ(Wait_For_View(picture, view), "");
+    }
+    ASSERT_NO_FATAL_FAILURE(Click(600, 500, 4));  // one notch of the wheel up
+    view.scroll_y -= 48;
+    ASSERT_EQ(Wait_For_View(picture, view), "");
+
+    std::string path = dir_ + "/large.tga";
+    std::unique_ptr<TargaImage> mirror(TargaImage::Load_Image(&path[0]));
+    ASSERT_NE(mirror, nullptr);
+    ASSERT_TRUE(mirror->To_Grayscale());
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    EXPECT_EQ(Wait_For_View(Picture_Of(*mirror), view), "");
+
+    ASSERT_TRUE(mirror->Half_Size());
+    ASSERT_NO_FATAL_FAILURE(Enter("half"));
+    EXPECT_EQ(Wait_For_View(Picture_Of(*mirror), View{0, 50, view_width, view_height}), "");
+    EXPECT_EQ(Describe(Window_Size()), "1280x1024");
+    EXPECT_EQ(Wait_For_Screen(Check_Command_Box), "");
+    EXPECT_EQ(Output(), "");
+}
+
+// Up and Down step through the lines entered in this run, newest first, as a shell's history
+// does; the box still shows the line just run, so the first Up goes to the one before it.
+// Down after the newest line brings back what the box held before stepping; Up stops at the
+// oldest line; Enter runs the line shown.
+TEST_F(ViewerTest, UpAndDownRecallEarlierLines) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    std::string expected;
+    auto ran = [&](const std::string& line) {
+        expected += "Unable to parse command:  " + line + "\n";
+        return Wait_For_Output(expected);
+    };
+    for (const char* line : {"bogus one", "bogus two", "bogus three"}) {
+        ASSERT_NO_FATAL_FAILURE(Enter(line));
+        ASSERT_EQ(ran(line), expected);
+    }
+    ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Up", "Return"}));
+    ASSERT_EQ(ran("bogus one"), expected);
+    ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Up", "Down", "Return"}));
+    ASSERT_EQ(ran("bogus three"), expected);
+    ASSERT_NO_FATAL_FAILURE(Keys({"Down", "Return"}));  // not stepping: Down changes nothing
+    ASSERT_EQ(ran("bogus three"), expected);
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"End", "shift+Home", "BackSpace"}));
+    const ToolResult typed = Tool({"xdotool", "type", "--delay", "10", "--", "bogus draft"});
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Down", "Return"}));
+    ASSERT_EQ(ran("bogus draft"), expected);
+    ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"}));
+    ASSERT_EQ(ran("bogus one"), expected);
+    EXPECT_EQ(Describe(Window_Size()), "350x100");
+}
+
+// The part of a screenshot that holds the command box.
+std::vector<Rgb> Command_Box_Pixels(const Screenshot& shot) {
+    std::vector<Rgb> box;
+    for (int y = 10; y < 40 && y < shot.height; ++y)
+        for (int x = 130; x < 330 && x < shot.width; ++x) box.push_back(shot.At(x, y));
+    return box;
+}
+
+// While a command runs the window shows another cursor, and the box has been repainted with
+// the line just entered (selected, as after the command) before the command started.  The
+// command is a load from a named pipe, which lasts until the test writes the picture into it.
+TEST_F(ViewerTest, ShowsTheWaitCursorWhileACommandRuns) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CursorWatch cursor;
+    std::string why;
+    ASSERT_TRUE(cursor.Connect(display_, why)) << why;
+    const std::string pipe_path = dir_ + "/slow.tga";
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"End", "shift+Home", "BackSpace"}));
+    const ToolResult typed = Tool({"xdotool", "type", "--delay", "10", "--", "load slow.tga"});
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    const ToolResult moved = Tool({"xdotool", "mousemove", "--window", window_, "100", "70"});
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    Screenshot before;
+    ASSERT_TRUE(Shoot(before, why)) << why;
+    const std::string idle = cursor.Shape();
+    ASSERT_FALSE(idle.empty()) << "the cursor cannot be read";
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    long long deadline = Now_Ms() + c_waitMs;
+    while (cursor.Shape() == idle && Now_Ms() < deadline) Sleep_Ms(2);
+    EXPECT_TRUE(cursor.Shape() != idle) << "no other cursor while the command runs";
+    Screenshot during;
+    std::string changed = Wait_For_Screen([&](const Screenshot& shot) {
+        during = shot;
+        return Command_Box_Pixels(shot) != Command_Box_Pixels(before)
+                   ? std::string()
+                   : std::string("the box was not repainted");
+    });
+    EXPECT_EQ(changed, "");
+    EXPECT_EQ(viewer_.Wait(0), c_stillRunning);
+
+    int pipe_fd = -1;
+    deadline = Now_Ms() + c_waitMs;
+    while ((pipe_fd = open(pipe_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           Now_Ms() < deadline)
+        Sleep_Ms(c_pollMs);
+    ASSERT_GE(pipe_fd, 0) << "the viewer did not open the pipe";
+    const Picture picture = Make_Picture(100, 40);
+    const ssize_t written = write(pipe_fd, picture.tga.data(), picture.tga.size());
+    close(pipe_fd);
+    ASSERT_EQ(written, static_cast<ssize_t>(picture.tga.size()));
+
+    ASSERT_EQ(Wait_For_Picture(picture, 125, 50), "");
+    deadline = Now_Ms() + c_waitMs;
+    while (cursor.Shape() != idle && Now_Ms() < deadline) Sleep_Ms(c_pollMs);
+    EXPECT_TRUE(cursor.Shape() == idle) << "the cursor did not come back after the command";
+    Screenshot after;
+    ASSERT_TRUE(Shoot(after, why)) << why;
+    EXPECT_TRUE(Command_Box_Pixels(during) == Command_Box_Pixels(after))
+        << "the box looked different while the command ran";
+    EXPECT_EQ(Output(), "");
 }
 
 }  // namespace
