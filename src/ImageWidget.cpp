@@ -113,6 +113,8 @@ void ImageWidget::draw() {
     if (currentImage == nullptr || currentImage->width <= 0 || currentImage->height <= 0 ||
         currentImage->pixels == nullptr)
         return;
+    // The view is laid out for the image's size; a changed image waits for Redraw.
+    if (currentImage->width != shownWidth || currentImage->height != shownHeight) return;
     const int left = layout.viewLeft, top = y() + layout.viewTop;
     int drawX, drawY, drawW, drawH;
     fl_clip_box(left, top, layout.viewWidth, layout.viewHeight, drawX, drawY, drawW, drawH);

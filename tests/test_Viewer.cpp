@@ -522,10 +522,18 @@ protected:
 
     // Starts a fresh X server and the viewer with the given words after the program's name,
     // waits for its window and clicks into the command box.
-    void Open(const std::vector<std::string>& words = {}, const std::string& screen = c_screen) {
+    // A work area ("x, y, width, height") is announced on the root window as a desktop's
+    // panels would; without one the work area is the whole screen.
+    void Open(const std::vector<std::string>& words = {}, const std::string& screen = c_screen,
+              const std::string& work_area = "") {
         std::string why;
         display_ = Start_X_Server(server_, screen, dir_ + "/xvfb.log", why);
         ASSERT_FALSE(display_.empty()) << why;
+        if (!work_area.empty()) {
+            const ToolResult set = Tool({"xprop", "-root", "-format", "_NET_WORKAREA", "32c",
+                                         "-set", "_NET_WORKAREA", work_area});
+            ASSERT_EQ(set.status, 0) << "xprop (from x11-utils): " << set.err;
+        }
 
         const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
         const int out_fd = open((dir_ + "/stdout").c_str(), flags, 0644);
@@ -965,6 +973,28 @@ TEST_F(ViewerTest, WindowStopsAtTheScreenAndTheViewScrolls) {
         }
     }
     EXPECT_EQ(Output(), "");
+}
+
+// With panels taking 30 pixels above and 34 below, the window keeps to the rest of the screen
+// and is moved into it: the largest picture that fits is shown whole, a larger one scrolls.
+TEST_F(ViewerTest, TheWindowKeepsWithinTheWorkArea) {
+    const RoomCase cases[] = {
+        {1280, 910, 1280, 960, {0, 50, 1280, 910}, false, false},
+        {4096, 4096, 1280, 960, {0, 50, 1280 - c_bar, 960 - 50 - c_bar}, true, true},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open({}, c_largeScreen, "0, 30, 1280, 960"));
+    for (const RoomCase& c : cases) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".tga";
+        SCOPED_TRACE(name);
+        const Picture picture = Make_Picture(c.width, c.height);
+        Write_Picture(name, picture);
+        ASSERT_NO_FATAL_FAILURE(Enter("load " + name));
+        ASSERT_EQ(Describe(Wait_For_Size(c.window_width, c.window_height)),
+                  Describe(Size{c.window_width, c.window_height}));
+        const Point origin = Window_Origin();
+        EXPECT_EQ(std::to_string(origin.x) + "," + std::to_string(origin.y), "0,30");
+        EXPECT_EQ(Wait_For_View(picture, c.view), "");
+    }
 }
 
 // A 4096 x 4096 picture opens in a window that fills the screen and no more; dragging the
