@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "HugePages.h"
 #include "ImageFormats.h"
 #include "MemoryBudget.h"
 #include "Parallel.h"
@@ -50,19 +51,54 @@ struct File_Closer {
 // (never a tie, as 257 is odd).
 inline unsigned char Nearest_Byte(uint16_t value) { return static_cast<unsigned char>((value + 128u) / 257u); }
 
-// Straight RGBA rows to the image's premultiplied form, exactly as the TGA reader stores them.
-void Premultiply(unsigned char* pixels, int width, int height) {
+// Straight RGBA to the image's premultiplied form, exactly as the TGA reader stores it.
+void Premultiply_Pixels(unsigned char* pixel, size_t count) {
     const unsigned char* premultiply = tga_premultiply_table();
+    for (unsigned char* const end = pixel + count * 4; pixel < end; pixel += 4) {
+        const unsigned alpha = pixel[3];
+        if (alpha == 255) continue;
+        const unsigned char* by_alpha = premultiply + alpha * 256;
+        for (int c = 0; c < 3; ++c) pixel[c] = by_alpha[pixel[c]];
+    }
+}
+
+void Premultiply_Image(unsigned char* pixels, int width, int height) {
     For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
-        unsigned char* pixel = pixels + first_row * size_t(width) * 4;
-        unsigned char* const end = pixels + end_row * size_t(width) * 4;
-        for (; pixel < end; pixel += 4) {
-            const unsigned alpha = pixel[3];
-            if (alpha == 255) continue;
-            const unsigned char* by_alpha = premultiply + alpha * 256;
-            for (int c = 0; c < 3; ++c) pixel[c] = by_alpha[pixel[c]];
-        }
+        Premultiply_Pixels(pixels + first_row * size_t(width) * 4, (end_row - first_row) * size_t(width));
     });
+}
+
+// Rows of an 8-bit (or smaller) image one at a time, each premultiplied while it is in the
+// cache.  0 or libspng's error code.
+int Decode_Rows(spng_ctx* context, unsigned char* pixels, int width, int height) {
+    int error = spng_decode_image(context, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    const size_t row_bytes = size_t(width) * 4;
+    for (int y = 0; y < height && error == 0; ++y) {
+        unsigned char* row = pixels + row_bytes * size_t(y);
+        error = spng_decode_row(context, row, row_bytes);
+        if (error == SPNG_EOI && y == height - 1) error = 0;  // the last row
+        if (error == 0) Premultiply_Pixels(row, size_t(width));
+    }
+    return error;
+}
+
+// A whole image at once (interlaced files, and 16-bit ones, decoded at 8 bytes a pixel and
+// rounded).  0 or libspng's error code.
+int Decode_Whole(spng_ctx* context, unsigned char* pixels, int width, int height, bool sixteen_bits) {
+    const size_t count = size_t(width) * size_t(height);
+    int error = 0;
+    if (sixteen_bits) {
+        uint16_t* wide = static_cast<uint16_t*>(std::malloc(count * 8));
+        error = wide == nullptr ? SPNG_EMEM
+                                : spng_decode_image(context, wide, count * 8, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS);
+        if (error == 0)
+            for (size_t i = 0; i < count * 4; ++i) pixels[i] = Nearest_Byte(wide[i]);
+        std::free(wide);
+    } else {
+        error = spng_decode_image(context, pixels, count * 4, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    }
+    if (error == 0) Premultiply_Image(pixels, width, height);
+    return error;
 }
 
 unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_pixels) {
@@ -81,16 +117,10 @@ unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_p
     if (count > max_pixels || !Memory_Fits(working_bytes)) return Fail_Load("image too large to load");
     unsigned char* pixels = static_cast<unsigned char*>(std::malloc(count * 4));
     if (pixels == nullptr) return Fail_Load("image too large to load");
-    if (sixteen_bits) {
-        uint16_t* wide = static_cast<uint16_t*>(std::malloc(count * 8));
-        error = wide == nullptr ? SPNG_EMEM
-                                : spng_decode_image(context, wide, count * 8, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS);
-        if (error == 0)
-            for (uint64_t i = 0; i < count * 4; ++i) pixels[i] = Nearest_Byte(wide[i]);
-        std::free(wide);
-    } else {
-        error = spng_decode_image(context, pixels, count * 4, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-    }
+    Prefer_Huge_Pages(pixels, count * 4);
+    const int w = int(header.width), h = int(header.height);
+    error = header.interlace_method == SPNG_INTERLACE_NONE && !sixteen_bits ? Decode_Rows(context, pixels, w, h)
+                                                                            : Decode_Whole(context, pixels, w, h, sixteen_bits);
     // The rest of the file up to its end chunk is read too: the last image data chunk's
     // checksum is only checked there.
     if (error == 0) error = spng_decode_chunks(context);
@@ -98,7 +128,6 @@ unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_p
         std::free(pixels);
         return Fail_Load(error == SPNG_EMEM ? "image too large to load" : spng_strerror(error));
     }
-    Premultiply(pixels, int(header.width), int(header.height));
     *width = int(header.width);
     *height = int(header.height);
     return pixels;
