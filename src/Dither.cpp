@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ColourReduction.h"
+#include "MemoryBudget.h"
 #include "Parallel.h"
 #include "TargaImage.h"
 
@@ -167,7 +168,7 @@ bool TargaImage::Dither_FS() {
     if (Has_No_Pixels(*this)) return true;
     // Error reaches only the next row, so two rows of entries suffice: the row being scanned
     // and the one below, which starts from its intensities before it collects any error.
-    float* rows = static_cast<float*>(std::malloc(static_cast<size_t>(width) * 2 * sizeof(float)));
+    float* rows = static_cast<float*>(Budget_Malloc(static_cast<size_t>(width) * 2 * sizeof(float)));
     if (rows == nullptr) return Report_Out_Of_Memory();
     float* row = rows;
     float* next = rows + width;
@@ -194,7 +195,7 @@ bool TargaImage::Dither_Bright() {
     // A pixel's value depends only on its gray and alpha, so counts per (gray, alpha) give the
     // sorted order of all values without an array per pixel.
     const size_t bytes = c_keys * (sizeof(uint64_t) + sizeof(float) + sizeof(Value_Count) + 1);
-    unsigned char* storage = static_cast<unsigned char*>(std::calloc(1, bytes));
+    unsigned char* storage = static_cast<unsigned char*>(Budget_Calloc(1, bytes));
     if (storage == nullptr) return Report_Out_Of_Memory();
     uint64_t* pixels_per_key = reinterpret_cast<uint64_t*>(storage);
     Value_Count* scratch = reinterpret_cast<Value_Count*>(pixels_per_key + c_keys);

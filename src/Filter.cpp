@@ -12,6 +12,7 @@
 
 #include "Convolution.h"
 #include "FloatRows.h"
+#include "MemoryBudget.h"
 #include "Parallel.h"
 #include "TargaImage.h"
 
@@ -240,7 +241,7 @@ public:
     // Everything the bands need, before any output is written.
     bool Prepare() {
         const int padded = logical_width_ + 2 * rx_;
-        column_map_ = static_cast<int*>(std::malloc(static_cast<size_t>(padded) * sizeof(int)));
+        column_map_ = static_cast<int*>(Budget_Malloc(static_cast<size_t>(padded) * sizeof(int)));
         if (column_map_ == nullptr) return false;
         for (int p = 0; p < padded; ++p)
             column_map_[p] = Mirror(p - rx_, logical_width_) / plan_.replicate;
@@ -259,7 +260,7 @@ public:
             band.end = static_cast<int>(Chunk_Begin(out_height_, band_count_, b + 1));
             if (!band.cache.Allocate(plan_.kh, row_length_)) return false;
             band.values = static_cast<float*>(
-                std::malloc(static_cast<size_t>(blocks) * c_blockLanes * sizeof(float)));
+                Budget_Malloc(static_cast<size_t>(blocks) * c_blockLanes * sizeof(float)));
             if (band.values == nullptr) return false;
             if (in_place_ && band_count_ > 1 && !Copy_Neighbour_Rows(b)) return false;
         }
@@ -278,7 +279,7 @@ private:
     bool Copy_Neighbour_Rows(int b) {
         const size_t bytes = Source_Row_Bytes();
         unsigned char*& neighbours = bands_[b].neighbours;
-        neighbours = static_cast<unsigned char*>(std::malloc(bytes * 2 * ry_ + 1));
+        neighbours = static_cast<unsigned char*>(Budget_Malloc(bytes * 2 * ry_ + 1));
         if (neighbours == nullptr) return false;
         for (int i = 0; i < 2 * ry_; ++i) {
             const int r = Neighbour_Row(b, i);

@@ -12,6 +12,7 @@
 
 #include <emmintrin.h>
 
+#include "MemoryBudget.h"
 #include "TargaImage.h"
 
 // The value of a channel byte: byte / 255.0 rounded to single precision, held as a double so
@@ -84,8 +85,8 @@ public:
     // Room for `slots` rows of `length` Values, zero-filled; false when memory runs out.
     bool Allocate(int slots, size_t length) {
         Release();
-        storage_ = static_cast<Value*>(std::calloc(static_cast<size_t>(slots) * length, sizeof(Value)));
-        tags_ = static_cast<int*>(std::malloc(static_cast<size_t>(slots) * sizeof(int)));
+        storage_ = static_cast<Value*>(Budget_Calloc(static_cast<size_t>(slots) * length, sizeof(Value)));
+        tags_ = static_cast<int*>(Budget_Malloc(static_cast<size_t>(slots) * sizeof(int)));
         if (storage_ == nullptr || tags_ == nullptr) {
             Release();
             return false;

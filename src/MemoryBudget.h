@@ -5,14 +5,44 @@
 #ifndef PIXMILL_MEMORYBUDGET_H
 #define PIXMILL_MEMORYBUDGET_H
 
+#include <cstddef>
 #include <cstdint>
 
 // Bytes this process can still obtain: the least of the system's available memory, the room
-// left under its memory cgroup's limit (v2 or v1), and the address space left under
-// RLIMIT_AS and RLIMIT_DATA.  UINT64_MAX where none of them can be read.
+// left under its memory cgroup's limit (v2 or v1, reclaimable file cache counted as room), the
+// address space left under RLIMIT_AS and RLIMIT_DATA, and the ceiling set for tests.
+// UINT64_MAX where none of them can be read.
 uint64_t Obtainable_Memory();
 
-// True when `bytes` more can be allocated and touched with a safety margin to spare.
+// True when `bytes` more can be allocated and touched with a safety margin to spare.  Inside a
+// Memory_Scope, what Budget_Malloc granted earlier in the scope counts as taken as well: the
+// kernel counts a page only once it is written, so a buffer just granted is not yet in its
+// figures.
 bool Memory_Fits(uint64_t bytes);
+
+// malloc and calloc for buffers that can be large: null, with nothing allocated, when the
+// memory is not there (Memory_Fits) or the allocation fails.  Free with std::free.  Requests
+// below a megabyte are not checked (the margin covers them) but count towards the scope.
+void* Budget_Malloc(size_t bytes);
+void* Budget_Calloc(size_t count, size_t size);
+
+// While one lives, the bytes that Budget_Malloc grants add up, so that each check sees what the
+// operation already holds without having written it.  The interpreter opens one per command;
+// scopes nest, and the count returns to its old value when a scope ends.
+class Memory_Scope {
+public:
+    Memory_Scope();
+    ~Memory_Scope();
+    Memory_Scope(const Memory_Scope&) = delete;
+    Memory_Scope& operator=(const Memory_Scope&) = delete;
+
+private:
+    uint64_t saved_granted_;
+    bool saved_active_;
+};
+
+// An upper bound on Obtainable_Memory (UINT64_MAX: none, the default).  Tests and the fuzzers
+// use it to stand for a machine with less memory; the program never sets it.
+void Set_Memory_Ceiling(uint64_t bytes);
 
 #endif

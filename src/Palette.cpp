@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "MemoryBudget.h"
 #include "Parallel.h"
 
 namespace {
@@ -91,8 +92,8 @@ int Search_Cell_Within(int colour_cell, int k) {
 }  // namespace
 
 bool Palette_Search::Build_Lists(const unsigned char* used_cells) {
-    list_start_ = static_cast<uint32_t*>(std::malloc(c_searchCells * sizeof(uint32_t)));
-    list_length_ = static_cast<uint16_t*>(std::calloc(c_searchCells, sizeof(uint16_t)));
+    list_start_ = static_cast<uint32_t*>(Budget_Malloc(c_searchCells * sizeof(uint32_t)));
+    list_length_ = static_cast<uint16_t*>(Budget_Calloc(c_searchCells, sizeof(uint16_t)));
     if (list_start_ == nullptr || list_length_ == nullptr) return false;
     const int chunks = Chunk_Count(c_colourCells, 2048);
     std::unique_ptr<List_Block[]> blocks(new (std::nothrow) List_Block[chunks]());
@@ -124,7 +125,7 @@ bool Palette_Search::Build_Lists(const unsigned char* used_cells) {
         total += block.size;
         failed = failed || block.failed;
     }
-    if (!failed) lists_ = static_cast<unsigned char*>(std::malloc(std::max<size_t>(total, 1)));
+    if (!failed) lists_ = static_cast<unsigned char*>(Budget_Malloc(std::max<size_t>(total, 1)));
     size_t base = 0;
     for (int chunk = 0; chunk < chunks; ++chunk) {
         List_Block& block = blocks[chunk];

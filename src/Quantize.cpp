@@ -7,6 +7,7 @@
 
 #include "ColourReduction.h"
 #include "Palette.h"
+#include "MemoryBudget.h"
 #include "Parallel.h"
 #include "TargaImage.h"
 
@@ -276,7 +277,7 @@ bool TargaImage::Quant_Populosity() {
     if (Has_No_Pixels(*this)) return true;
     // One histogram per thread, summed into the first; counts of straight colours.
     const int chunks = Chunk_Count(height, Min_Rows_Per_Chunk(width));
-    uint64_t* counts = static_cast<uint64_t*>(std::calloc(static_cast<size_t>(chunks) * c_numBuckets, sizeof(uint64_t)));
+    uint64_t* counts = static_cast<uint64_t*>(Budget_Calloc(static_cast<size_t>(chunks) * c_numBuckets, sizeof(uint64_t)));
     if (counts == nullptr) return Report_Out_Of_Memory();
     const unsigned char* straight = Straight_Colour_Table();
     const size_t row_bytes = Row_Bytes(*this);
@@ -356,8 +357,8 @@ bool TargaImage::Quant_Median() {
     // a colour copy plus a list of pixel numbers would take 7); the mapping afterwards reads
     // the straight colours from the image again.
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-    uint32_t* colours = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
-    Packing_Tally* tallies = static_cast<Packing_Tally*>(std::calloc(Packing_Chunks(*this), sizeof(Packing_Tally)));
+    uint32_t* colours = static_cast<uint32_t*>(Budget_Malloc(n * sizeof(uint32_t)));
+    Packing_Tally* tallies = static_cast<Packing_Tally*>(Budget_Calloc(Packing_Chunks(*this), sizeof(Packing_Tally)));
     if (colours == nullptr || tallies == nullptr) {
         std::free(colours);
         std::free(tallies);

@@ -12,6 +12,7 @@
 
 #include "Convolution.h"
 #include "FloatRows.h"
+#include "MemoryBudget.h"
 #include "Parallel.h"
 #include "TargaImage.h"
 
@@ -165,7 +166,7 @@ public:
     ~ScaleRun() { std::free(columns_); }
 
     bool Prepare() {
-        columns_ = static_cast<TentTaps*>(std::malloc(static_cast<size_t>(out_width_) * sizeof(TentTaps)));
+        columns_ = static_cast<TentTaps*>(Budget_Malloc(static_cast<size_t>(out_width_) * sizeof(TentTaps)));
         if (columns_ == nullptr) return false;
         for (int u = 0; u < out_width_; ++u) columns_[u] = Tent_Taps(u, factor_, source_.width);
         band_count_ = Chunk_Count(out_height_, Min_Rows_Per_Chunk(out_width_));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Constants.h"
+#include "MemoryBudget.h"
 #include "TargaImage.h"
 
 namespace {
@@ -158,9 +159,18 @@ int g_scriptDepth = 0;
 
 }  // namespace
 
+int CScriptHandler::Keyword_Count() { return c_numCommands; }
+
+const char* CScriptHandler::Keyword(int index) {
+    return index >= 0 && index < c_numCommands ? c_asCommands[index] : nullptr;
+}
+
 bool CScriptHandler::HandleCommand(const char* line, TargaImage*& image) {
     if (line == nullptr || line[0] == '\0') return true;
 
+    // Each command's large buffers are checked together: one it was granted and has not yet
+    // written is not yet in the kernel's figures.
+    Memory_Scope memory_scope;
     Tokenizer tokens(line);
     char* keyword = tokens.Next();
     if (keyword == nullptr) return true;  // a line of delimiters only, like an empty line

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "MemoryBudget.h"
+
 const unsigned char BACKGROUND[3] = {0, 0, 0};
 
 namespace {
@@ -69,7 +71,7 @@ unsigned char* TargaImage::Allocate_Pixels(int w, int h) {
     if (w <= 0 || h <= 0) return nullptr;
     const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u;
     if (bytes > SIZE_MAX) return nullptr;
-    return static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
+    return static_cast<unsigned char*>(Budget_Malloc(static_cast<size_t>(bytes)));
 }
 
 void TargaImage::Adopt_Pixels(unsigned char* buffer, int w, int h) {
@@ -112,6 +114,7 @@ void RGB_To_RGBA(unsigned char* rgb, unsigned char alpha, unsigned char* rgba) {
 unsigned char* TargaImage::To_RGB() {
     if (pixels == nullptr) return nullptr;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (!Memory_Fits(count * 3)) return nullptr;
     unsigned char* rgb = new (std::nothrow) unsigned char[count * 3];
     if (rgb == nullptr) return nullptr;
     Straighten_Pixels(pixels, count, rgb);

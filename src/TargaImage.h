@@ -39,7 +39,8 @@ public:
     TargaImage& operator=(const TargaImage&) = delete;
 
     // Pixel buffers are allocated with malloc so that a buffer from the codec can be adopted
-    // without a copy.  Allocate_Pixels returns null when the size overflows or memory runs out.
+    // without a copy.  Allocate_Pixels returns null when the size overflows or the memory is not
+    // there (Budget_Malloc).
     static unsigned char* Allocate_Pixels(int w, int h);
     // Takes ownership of a buffer from Allocate_Pixels (or the codec) and frees the old one.
     void Adopt_Pixels(unsigned char* buffer, int w, int h);

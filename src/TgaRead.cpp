@@ -14,6 +14,7 @@
 #endif
 
 #include "HugePages.h"
+#include "MemoryBudget.h"
 #include "Parallel.h"
 #include "TgaInternal.h"
 
@@ -580,10 +581,10 @@ unsigned char* Load(Tga_Input& input, int* width, int* height, unsigned format, 
 
     // The type is known to be bad before the buffer is allocated; no other test lies between.
     if (!Is_Known_Type(header.image_type)) return Fail(TGA_ERR_IMAGE_TYPE);
-    const uint64_t pixel_count = uint64_t(header.width) * header.height;
-    if (pixel_count > TGA_MAX_LOAD_PIXELS) return Fail(TGA_ERR_MEMORY);
-    const size_t buffer_bytes = static_cast<size_t>(pixel_count * format);
-    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(buffer_bytes));
+    // At most 65535 x 65535 x 4 bytes: refused only where the memory is not there.
+    const uint64_t buffer_bytes = uint64_t(header.width) * header.height * format;
+    if (buffer_bytes > SIZE_MAX) return Fail(TGA_ERR_MEMORY);
+    unsigned char* buffer = static_cast<unsigned char*>(Budget_Malloc(static_cast<size_t>(buffer_bytes)));
     if (buffer == nullptr) return Fail(TGA_ERR_MEMORY);
     Prefer_Huge_Pages(buffer, buffer_bytes);
 

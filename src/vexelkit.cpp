@@ -2,6 +2,7 @@
 // colour conversions and tables that the reader and the writer share.
 #include <cstdlib>
 
+#include "MemoryBudget.h"
 #include "TgaInternal.h"
 
 namespace {
@@ -104,7 +105,7 @@ unsigned char* tga_create(int width, int height, unsigned int format) {
     if (width < 0 || height < 0) return nullptr;
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * format;
     if (bytes > SIZE_MAX) return nullptr;
-    return static_cast<unsigned char*>(std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1));
+    return static_cast<unsigned char*>(Budget_Malloc(static_cast<size_t>(bytes)));
 }
 
 unsigned char tga_widen5(unsigned int field) { return Widen().five[field & 31]; }

@@ -18,8 +18,9 @@ enum TgaError {
     TGA_ERR_ZERO_SIZE = 11,
     // The codes below have no text in tga_error_string ("unknown error"); callers that meet
     // them print their own.
-    // The image is larger than the reader accepts (more than TGA_MAX_LOAD_PIXELS pixels), or
-    // its buffer (or a writer's working buffer) could not be allocated.
+    // The image's buffer (or a reader's or writer's working buffer) does not fit into the memory
+    // the process can obtain, or could not be allocated.  Any size the header can hold is
+    // read where the memory is there.
     TGA_ERR_MEMORY = 12,
     // Writing, flushing, closing or renaming the output file failed (a full disk, say); the
     // file that was there before is left as it was.
@@ -32,9 +33,6 @@ enum TgaFormat {
     TGA_FORMAT_RGB = 3,
     TGA_FORMAT_RGBA = 4
 };
-
-// The reader refuses images of more pixels than this (2^30, e.g. 32768 x 32768).
-const unsigned long long TGA_MAX_LOAD_PIXELS = 1ull << 30;
 
 int tga_get_last_error();
 const char* tga_error_string(int error);

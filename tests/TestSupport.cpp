@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,8 @@ std::string Read_File(const std::string& path) {
     return contents.str();
 }
 
-RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& directory) {
+RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& directory,
+                      const std::function<bool()>& in_child) {
 #ifdef PIXMILL_BINARY
     const std::string out_path = Make_Temp_Dir();
     const std::string stdout_file = out_path + "/stdout", stderr_file = out_path + "/stderr";
@@ -82,6 +84,7 @@ RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& d
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         unsetenv("DISPLAY");
+        if (in_child && !in_child()) _exit(126);
         execv(PIXMILL_BINARY, argv.data());
         _exit(127);
     }
@@ -96,6 +99,70 @@ RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& d
 #else
     (void)args;
     (void)directory;
+    (void)in_child;
     return RunResult{-1, "", "pixmill binary not built"};
 #endif
+}
+
+namespace {
+
+// The process's cgroup directory in the v2 hierarchy when it has the memory controller, else
+// in the v1 memory hierarchy, at their usual mount points; "" when neither is there.
+std::string Own_Memory_Cgroup(bool* version2) {
+    std::ifstream cgroups("/proc/self/cgroup");
+    std::string line, v2_path, v1_path;
+    while (std::getline(cgroups, line)) {
+        if (line.compare(0, 3, "0::") == 0) v2_path = line.substr(3);
+        const size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        if (("," + line.substr(first + 1, second - first - 1) + ",").find(",memory,") != std::string::npos)
+            v1_path = line.substr(second + 1);
+    }
+    const std::string v2_root = "/sys/fs/cgroup";
+    if (!v2_path.empty() && Read_File(v2_root + "/cgroup.controllers").find("memory") != std::string::npos) {
+        *version2 = true;
+        return v2_root + (v2_path == "/" ? "" : v2_path);
+    }
+    *version2 = false;
+    const std::string v1_root = "/sys/fs/cgroup/memory";
+    if (v1_path.empty() || access((v1_root + "/memory.limit_in_bytes").c_str(), F_OK) != 0) return "";
+    return v1_root + (v1_path == "/" ? "" : v1_path);
+}
+
+bool Write_Control(const std::string& path, const std::string& value) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    const bool written = std::fputs(value.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+Memory_Cgroup::Memory_Cgroup(uint64_t limit) {
+    bool version2 = false;
+    const std::string parent = Own_Memory_Cgroup(&version2);
+    if (parent.empty()) {
+        why_not_ = "no memory cgroup hierarchy mounted";
+        return;
+    }
+    const std::string directory = parent + "/pixmill-test-" + std::to_string(getpid());
+    if (mkdir(directory.c_str(), 0755) != 0) {
+        why_not_ = "cannot create " + directory + ": " + std::strerror(errno);
+        return;
+    }
+    directory_ = directory;
+    const std::string limit_file = version2 ? "/memory.max" : "/memory.limit_in_bytes";
+    if (!Write_Control(directory + limit_file, std::to_string(limit))) {
+        why_not_ = "cannot set " + directory + limit_file;
+        rmdir(directory.c_str());
+        directory_.clear();
+    }
+}
+
+Memory_Cgroup::~Memory_Cgroup() {
+    if (!directory_.empty()) rmdir(directory_.c_str());
+}
+
+bool Memory_Cgroup::Enter() const {
+    return !directory_.empty() && Write_Control(directory_ + "/cgroup.procs", std::to_string(getpid()));
 }

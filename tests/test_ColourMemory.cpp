@@ -18,14 +18,6 @@ namespace {
 
 typedef bool (TargaImage::*Operation)();
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PIXMILL_ADDRESS_SPACE_RESERVED 1  // the sanitizer's shadow memory defeats an address-space limit
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PIXMILL_ADDRESS_SPACE_RESERVED 1
-#endif
-#endif
-
 // In a child process whose address space is then capped just above what it holds, runs the
 // operation on a wide image; the exit status says whether it succeeded (1) and whether the
 // pixels are as they were (2).  Its standard output goes to message_file.

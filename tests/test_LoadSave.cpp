@@ -83,6 +83,7 @@ TEST(Load_Image, FailuresPrintTheCodecText) {
         {dir.path + "/short.tga", "TGA Error: bad image header\n"},
         {dir.path + "/huge.tga", "TGA Error: image too large to load\n"},
     };
+    const Memory_Ceiling one_gibibyte_to_spare(uint64_t(1) << 30);  // the 16 GiB of huge.tga cannot be had
     for (const Case& c : cases) {
         std::string output;
         EXPECT_EQ(Load(c.path, &output), nullptr);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CommandCheck.h"
 #include "FilterReference.h"
@@ -114,14 +115,29 @@ TEST(Resample, GivesTheDocumentedSizes) {
 TEST(Resize, RejectsFactorsThatGiveNoImageTheFormatCanHold) {
     const float factors[] = {std::numeric_limits<float>::infinity(), std::nanf(""), 0.0f, -2.0f,
                              65536.0f, 6554.0f};
-    for (float factor : factors) {
-        std::unique_ptr<TargaImage> image(Make_Uniform(10, 1, 1, 2, 3, 4));
+    struct Case {
+        int width, height;
+        float factor;
+    };
+    std::vector<Case> cases;
+    for (float factor : factors) cases.push_back({10, 1, factor});
+    // Either side alone over 65535 is too large.
+    cases.push_back({1, 40000, 2.0f});
+    cases.push_back({40000, 1, 2.0f});
+    cases.push_back({3, 32768, 2.0f});
+    for (const Case& c : cases) {
+        std::unique_ptr<TargaImage> image(Make_Uniform(c.width, c.height, 1, 2, 3, 4));
         const Bytes before = Pixels_Of(*image);
-        const std::string out = Capture_Stdout([&] { EXPECT_FALSE(image->Resize(factor)); });
-        EXPECT_EQ(out, "Invalid scaling factor.\n") << factor;
-        EXPECT_EQ(Size_Of(*image), "10x1") << factor;
-        EXPECT_EQ(Pixels_Of(*image), before) << factor;
+        const std::string out = Capture_Stdout([&] { EXPECT_FALSE(image->Resize(c.factor)); });
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " by " + std::to_string(c.factor);
+        EXPECT_EQ(out, "Invalid scaling factor.\n") << what;
+        EXPECT_EQ(Size_Of(*image), std::to_string(c.width) + "x" + std::to_string(c.height)) << what;
+        EXPECT_EQ(Pixels_Of(*image), before) << what;
     }
+    // Just inside the bound on the long side.
+    std::unique_ptr<TargaImage> tall(Make_Uniform(1, 32767, 1, 2, 3, 4));
+    EXPECT_TRUE(tall->Resize(2.0f));
+    EXPECT_EQ(Size_Of(*tall), "2x65534");
 }
 
 TEST(Resample, UniformImagesKeepTheirLevelOrLoseOne) {
@@ -226,6 +242,7 @@ TEST(ResampleCommands, SaveWhatTheOperationsGiveThroughTheProgram) {
         {"scale inf", 4, 4, [](TargaImage& i) { return i.Resize(std::numeric_limits<float>::infinity()); },
          "Invalid scaling factor.\n"},
         {"scale 20000", 4, 4, [](TargaImage& i) { return i.Resize(20000.0f); }, "Invalid scaling factor.\n"},
+        {"scale 2", 1, 40000, [](TargaImage& i) { return i.Resize(2.0f); }, "Invalid scaling factor.\n"},
     };
     unsigned seed = 60;
     for (const Case& c : cases)

@@ -4,42 +4,13 @@
 
 #include <string>
 
-#include "ScriptHandler.h"
-#include "TestSupport.h"
+#include "SlotFixture.h"
 
 namespace {
 
 const std::string c_noImage = "No image to operate on.  Use \"load\" command to load image.\n";
 
-struct Outcome {
-    bool result;
-    std::string out;
-};
-
-Outcome Run_Command(const std::string& line, TargaImage*& slot) {
-    Outcome outcome{false, ""};
-    outcome.out = Capture_Stdout([&] { outcome.result = CScriptHandler::HandleCommand(line.c_str(), slot); });
-    return outcome;
-}
-
-Outcome Run_Script(const std::string& path, TargaImage*& slot) {
-    Outcome outcome{false, ""};
-    outcome.out = Capture_Stdout([&] { outcome.result = CScriptHandler::HandleScriptFile(path.c_str(), slot); });
-    return outcome;
-}
-
-class ScriptHandlerTest : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = Make_Temp_Dir(); }
-    void TearDown() override {
-        delete slot_;
-        Remove_Tree(dir_);
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-    std::string dir_;
-    TargaImage* slot_ = nullptr;
-};
+class ScriptHandlerTest : public Slot_Test {};
 
 }  // namespace
 
@@ -177,6 +148,29 @@ TEST_F(ScriptHandlerTest, SelfRunningScriptEndsWithAMessage) {
     // The bound is per nesting, not per run: a fresh script runs afterwards.
     Write_File(Path("ok.pix"), "\n");
     EXPECT_TRUE(Run_Script(Path("ok.pix"), slot_).result);
+}
+
+// Scripts 1 .. n, each running the next; the last turns the image gray.  n levels of scripts
+// work up to 64; at 65 the last "run" fails, and with it every level above.
+TEST_F(ScriptHandlerTest, SixtyFourLevelsOfScriptsRunAndTheNextFails) {
+    for (int levels : {64, 65}) {
+        for (int k = 1; k < levels; ++k)
+            Write_File(Path("level" + std::to_string(k) + ".pix"), "run " + Path("level" + std::to_string(k + 1) + ".pix") + "\n");
+        Write_File(Path("level" + std::to_string(levels) + ".pix"), "gray\n");
+        delete slot_;
+        slot_ = Make_Uniform(1, 1, 200, 100, 0, 255);
+        const Outcome outcome = Run_Script(Path("level1.pix"), slot_);
+        const bool deepest_ran = Pixels_Of(*slot_) != Bytes{200, 100, 0, 255};
+        if (levels == 64) {
+            EXPECT_TRUE(outcome.result);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_TRUE(deepest_ran);
+        } else {
+            EXPECT_FALSE(outcome.result);
+            EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("level65.pix") + "\n");
+            EXPECT_FALSE(deepest_ran);
+        }
+    }
 }
 
 TEST_F(ScriptHandlerTest, UnreadableScript) {

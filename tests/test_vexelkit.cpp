@@ -196,10 +196,12 @@ TEST(TgaLoad, ErrorCodesInStepOrder) {
         {"type 12", with([](Tga_File& f) { f.image_type = 12; }), TGA_ERR_IMAGE_TYPE},
         {"type 5, huge", with([](Tga_File& f) { f.image_type = 5; f.width = 65535; f.height = 65535; }),
          TGA_ERR_IMAGE_TYPE},
+        // With 1 GiB to spare (below), a buffer of 16 GiB or of 4 GiB cannot be had.
         {"65535 x 65535", with([](Tga_File& f) { f.width = 65535; f.height = 65535; }), TGA_ERR_MEMORY},
         {"32768 x 32769", with([](Tga_File& f) { f.width = 32768; f.height = 32769; f.image_type = 10; }),
          TGA_ERR_MEMORY},
     };
+    const Memory_Ceiling one_gibibyte_to_spare(uint64_t(1) << 30);
     for (const Case& c : cases) {
         const Loaded loaded = Load_Tga(c.file);
         EXPECT_FALSE(loaded.ok) << c.what;
@@ -466,18 +468,15 @@ TEST(TgaLoad, IdIsSkippedAndLargeImagesReadAcrossChunks) {
     EXPECT_TRUE(Load_Tga(packed.Build()).pixels == expected);
 }
 
-// A header may claim up to 65535 x 65535 pixels; memory that cannot be had fails cleanly.
+// A header may claim up to 65535 x 65535 pixels; memory that cannot be had fails cleanly, here
+// under an address-space limit that the budget reads.
 TEST(TgaLoad, FailedAllocationIsACleanFailure) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef PIXMILL_ADDRESS_SPACE_RESERVED
     GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
-#endif
 #endif
     Tga_File file;
     file.width = 32768;
-    file.height = 32768;  // exactly the limit: 4 GiB of pixels
+    file.height = 32768;  // 4 GiB of pixels
     file.image_type = 10;
     const Bytes bytes = file.Build();
     const pid_t child = fork();

@@ -1,0 +1,210 @@
+// Fuzz target for the command interpreter: a byte string becomes two small pictures of
+// different sizes, two scripts and a sequence of command lines (extreme scale factors and
+// angles, compositing with the other picture, files that claim far more pixels than they hold,
+// nested "run"s), run on one image slot.  No input may crash, and a command that fails (other
+// than "load" and "run", which are allowed to leave the slot changed) leaves the image as it was.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "MemoryBudget.h"
+#include "ScriptHandler.h"
+#include "TargaImage.h"
+#include "TgaInternal.h"
+
+namespace {
+
+// The process stands for a machine with 4 MiB to spare above the budget's margin, so that the
+// extreme factors are refused for memory instead of taking gigabytes; pictures that grow past
+// c_maxPixels end the input, so that every run stays fast.
+const uint64_t c_memoryCeiling = uint64_t(68) << 20;
+const uint64_t c_maxPixels = uint64_t(1) << 16;
+const int c_maxSide = 24;
+const size_t c_maxLines = 24;
+
+const char* const c_factors[] = {"0", "-1", "nan", "inf", "-inf", "1e-30", "1e30", "65536", "65535",
+                                 "2730", "2731", "0.5", "1", "1.5", "2", "3", "0.01", "0.333", "big"};
+const char* const c_angles[] = {"0", "nan", "inf", "-inf", "1e30", "-1e30", "90", "45", "30",
+                                "-17.5", "360", "1e-40", "720.25", "x"};
+
+// Reads the input a byte at a time; zeros once it is used up.
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    unsigned Next() { return position_ < size_ ? data_[position_++] : 0; }
+    bool Done() const { return position_ >= size_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
+};
+
+// Scratch files in memory-backed /dev/shm where there is one, named for this process.
+struct Files {
+    std::string dir;
+    std::string Path(const char* name) const { return dir + "/" + name; }
+};
+
+const Files& Scratch() {
+    static const Files files = [] {
+        Files f;
+        f.dir = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/fuzz_commands." +
+                std::to_string(getpid());
+        std::system(("mkdir -p '" + f.dir + "'").c_str());
+        return f;
+    }();
+    return files;
+}
+
+void Write(const std::string& path, const std::string& contents) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) std::abort();
+    std::fwrite(contents.data(), 1, contents.size(), file);
+    std::fclose(file);
+}
+
+// A picture of the given size whose bytes come from a small generator; with `translucent`
+// alpha varies too.
+std::string Picture_File(int width, int height, unsigned seed, bool translucent) {
+    std::vector<unsigned char> pixels(size_t(width) * height * 4);
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        pixels[i] = static_cast<unsigned char>(state >> 24);
+        if (i % 4 == 3 && !translucent) pixels[i] = 255;
+    }
+    std::vector<unsigned char> file;
+    tga_write_memory(&file, width, height, pixels.data(), TGA_FORMAT_RGBA, seed % 2 == 1, TGA_ROWS_TOP_FIRST);
+    return std::string(file.begin(), file.end());
+}
+
+// A header that claims width x height pixels of 32 bits, followed by only a few.
+std::string Claiming_File(unsigned width, unsigned height) {
+    std::string file(18, '\0');
+    file[2] = 2;
+    file[12] = static_cast<char>(width & 255);
+    file[13] = static_cast<char>(width >> 8);
+    file[14] = static_cast<char>(height & 255);
+    file[15] = static_cast<char>(height >> 8);
+    file[16] = 32;
+    file[17] = 8;
+    return file + std::string(40, '\x7f');
+}
+
+// A file argument: one of the scratch files, a missing one, or none.
+std::string File_Argument(unsigned choice) {
+    const char* const names[] = {"first.tga", "second.tga", "saved.tga", "claim.tga", "short.tga", "missing.tga"};
+    const unsigned count = sizeof(names) / sizeof(names[0]);
+    if (choice % (count + 1) == count) return "";
+    return " " + Scratch().Path(names[choice % (count + 1)]);
+}
+
+// One command line made from the input.
+std::string Command_Line(Input& input) {
+    const unsigned choice = input.Next();
+    if (choice >= 250) return choice == 250 ? "" : choice == 251 ? "  \t" : "# not a command";
+    std::string line = CScriptHandler::Keyword(static_cast<int>(choice % CScriptHandler::Keyword_Count()));
+    const std::string keyword = line;
+    const unsigned argument = input.Next();
+    if (keyword == "scale") {
+        const unsigned count = sizeof(c_factors) / sizeof(c_factors[0]);
+        line += argument < count ? std::string(" ") + c_factors[argument]
+                                 : " " + std::to_string((argument - count) / 32.0);
+    } else if (keyword == "rotate") {
+        const unsigned count = sizeof(c_angles) / sizeof(c_angles[0]);
+        line += argument < count ? std::string(" ") + c_angles[argument] : " " + std::to_string(argument * 7.5 - 500);
+    } else if (keyword == "run") {
+        const char* const scripts[] = {"a.pix", "b.pix", "missing.pix"};
+        if (argument % 4 < 3) line += " " + Scratch().Path(scripts[argument % 4]);
+    } else if (keyword == "save") {
+        if (argument % 4 == 0) line += " " + Scratch().Path("saved.tga");
+        if (argument % 4 == 1) line += " " + Scratch().dir;  // a directory: cannot be written
+        if (argument % 4 == 2) line += " /nonexistent/dir/out.tga";
+    } else if (keyword == "load" || keyword.compare(0, 5, "comp-") == 0 || keyword == "diff") {
+        line += File_Argument(argument);
+    } else if (argument % 8 == 0) {
+        line += " ignored words";
+    }
+    return line;
+}
+
+std::string Script(Input& input) {
+    std::string script;
+    const unsigned lines = input.Next() % 6;
+    for (unsigned k = 0; k < lines; ++k) script += Command_Line(input) + "\n";
+    return script;
+}
+
+struct Snapshot {
+    bool present = false;
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+};
+
+Snapshot Take(const TargaImage* image) {
+    Snapshot snapshot;
+    if (image == nullptr) return snapshot;
+    snapshot.present = true;
+    snapshot.width = image->width;
+    snapshot.height = image->height;
+    if (image->pixels != nullptr)
+        snapshot.pixels.assign(image->pixels, image->pixels + TargaImage::Byte_Count(image->width, image->height));
+    return snapshot;
+}
+
+bool Unchanged(const Snapshot& before, const TargaImage* image) {
+    const Snapshot after = Take(image);
+    return before.present == after.present && before.width == after.width && before.height == after.height &&
+           before.pixels == after.pixels;
+}
+
+void Remove_Scratch() { std::system(("rm -rf '" + Scratch().dir + "'").c_str()); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Set_Memory_Ceiling(c_memoryCeiling);
+    Scratch();
+    std::atexit(Remove_Scratch);
+    std::cout.rdbuf(nullptr);  // the messages are not what is checked here
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Input input(data, size);
+    const int width1 = 1 + input.Next() % c_maxSide, height1 = 1 + input.Next() % c_maxSide;
+    const int width2 = 1 + input.Next() % c_maxSide, height2 = 1 + input.Next() % c_maxSide;
+    const unsigned seed = input.Next(), flags = input.Next();
+    const Files& files = Scratch();
+    Write(files.Path("first.tga"), Picture_File(width1, height1, seed, flags & 1));
+    Write(files.Path("second.tga"), Picture_File(width2, height2, seed + 1, flags & 2));
+    Write(files.Path("claim.tga"), Claiming_File(32768, 32768));
+    Write(files.Path("short.tga"), Claiming_File(40 + flags % 64, 30));
+    std::remove(files.Path("saved.tga").c_str());
+    Write(files.Path("a.pix"), Script(input));
+    Write(files.Path("b.pix"), Script(input));
+
+    TargaImage* image = nullptr;
+    std::string first = "load " + files.Path("first.tga");
+    CScriptHandler::HandleCommand(first.c_str(), image);
+    for (size_t n = 0; n < c_maxLines && !input.Done(); ++n) {
+        const std::string line = Command_Line(input);
+        const Snapshot before = Take(image);
+        const bool result = CScriptHandler::HandleCommand(line.c_str(), image);
+        const bool may_change = line.compare(0, 4, "load") == 0 || line.compare(0, 3, "run") == 0;
+        if (!result && !may_change && !Unchanged(before, image)) {
+            std::fprintf(stderr, "fuzz_commands: \"%s\" failed and changed the image\n", line.c_str());
+            std::abort();
+        }
+        if (image != nullptr && uint64_t(image->width) * uint64_t(image->height) > c_maxPixels) break;
+    }
+    delete image;
+    return 0;
+}
