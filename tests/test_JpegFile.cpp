@@ -251,6 +251,7 @@ TEST(JpegFile, TruncatedCorruptAndHostileFiles) {
         {"190 scans", scans, "JPEG Error: more than 100 progressive scans\n"},
         {"40000 x 40000", huge, "JPEG Error: image too large to load\n"},
     };
+    const Memory_Ceiling one_gibibyte_to_spare(uint64_t(1) << 30);  // huge needs 6 GiB
     for (const Case& c : cases) {
         const Decoded loaded = Decode_Jpeg_Bytes(c.file);
         EXPECT_FALSE(loaded.ok) << c.what;

@@ -224,8 +224,9 @@ TEST(PngFile, BadFilesFailWithAMessage) {
         {"no image data", no_image_data, ""},
         {"too few rows", short_data, ""},
         {"wider than 65535", wide, "PNG Error: image wider or taller than 65535 pixels\n"},
-        {"more pixels than an image may hold", huge, "PNG Error: image too large to load\n"},
+        {"more pixels than the memory holds", huge, "PNG Error: image too large to load\n"},
     };
+    const Memory_Ceiling one_gibibyte_to_spare(uint64_t(1) << 30);  // huge needs 16 GiB
     for (const Case& c : cases) {
         const Decoded loaded = Decode_Png_Bytes(c.file);
         EXPECT_FALSE(loaded.ok) << c.what;
