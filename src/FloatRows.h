@@ -58,8 +58,9 @@ inline int Mirror(int s, int n) {
 }
 
 // The widest vector instructions the engines may use where the processor has them: SSE2 (the
-// baseline), AVX, or AVX2 with fused multiply-add.  Every path gives the same bits; tests
-// lower the limit to check that.
+// baseline), AVX, or AVX2 with fused multiply-add (and, at the same level, AVX-512 where an
+// engine has a path for it).  Every path gives the same bits; tests lower the limit to check
+// that.
 enum class VectorPath { Baseline, Wide, Fused };
 inline VectorPath& Vector_Path_Limit() {
     static VectorPath limit = VectorPath::Fused;
@@ -70,6 +71,7 @@ inline bool Use_Fused_Vectors() {
     return Vector_Path_Limit() >= VectorPath::Fused && __builtin_cpu_supports("avx2") &&
            __builtin_cpu_supports("fma");
 }
+inline bool Use_Widest_Vectors() { return Use_Fused_Vectors() && __builtin_cpu_supports("avx512f"); }
 
 // A few source rows, each widened to Values (double or float), kept while the rows of a window
 // still need them.  A missing row is loaded into a slot that holds none of the rows the caller

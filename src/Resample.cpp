@@ -1,5 +1,6 @@
 // Changing the image's size: "half" and "double" through the Bartlett convolution, and
 // "scale" by any factor with a separable tent of radius 2 source pixels.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -151,6 +152,71 @@ __attribute__((target("avx"))) void Scale_Row_Avx(const double* const* rows,
         Scale_Block_Avx<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
 }
 
+// The same arithmetic on processors with AVX-512: two pixels a register (eight channels), so
+// each rounding to single precision and back serves twice as many channels.  A block's column
+// taps run only as far as its pixels' largest count: the padding taps weigh 0 and would add
+// exactly 0 to a sum that is already a float.
+
+// GCC 12's AVX-512 intrinsics fill unused lanes from a deliberately undefined register and
+// then warn about it where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+template <int PAIRS>
+__attribute__((target("avx512f"))) inline void Scale_Block_Avx512(const double* const* rows,
+                                                                  const TentTaps& row_taps,
+                                                                  const TentTaps* columns,
+                                                                  unsigned char* out) {
+    __m512d acc[PAIRS];
+    int steps = 0;
+    for (int p = 0; p < PAIRS; ++p) {
+        acc[p] = _mm512_setzero_pd();
+        steps = std::max(steps, std::max(columns[2 * p].count, columns[2 * p + 1].count));
+    }
+    for (int j = 0; j < row_taps.count; ++j) {
+        const __m512d wy = _mm512_set1_pd(row_taps.weight[j]);
+        for (int k = 0; k < steps; ++k) {
+#pragma GCC unroll 4
+            for (int p = 0; p < PAIRS; ++p) {
+                const TentTaps& left = columns[2 * p];
+                const TentTaps& right = columns[2 * p + 1];
+                const __m512d wx =
+                    _mm512_mask_mov_pd(_mm512_set1_pd(left.weight[k]), 0xF0, _mm512_set1_pd(right.weight[k]));
+                const __m512d v = _mm512_insertf64x4(
+                    _mm512_castpd256_pd512(_mm256_loadu_pd(rows[j] + static_cast<size_t>(left.index[k]) * 4)),
+                    _mm256_loadu_pd(rows[j] + static_cast<size_t>(right.index[k]) * 4), 1);
+                const __m512d sum = _mm512_add_pd(acc[p], _mm512_mul_pd(wx, _mm512_mul_pd(wy, v)));
+                acc[p] = _mm512_cvtps_pd(_mm512_cvtpd_ps(sum));
+            }
+        }
+    }
+    for (int p = 0; p < PAIRS; ++p) {
+        const __m256 sums = _mm512_cvtpd_ps(acc[p]);
+        Store_Scaled_Pixel(_mm256_castps256_ps128(sums), out + p * 8);
+        Store_Scaled_Pixel(_mm256_extractf128_ps(sums, 1), out + p * 8 + 4);
+    }
+}
+
+__attribute__((target("avx512f"))) void Scale_Row_Avx512(const double* const* rows,
+                                                        const TentTaps& row_taps,
+                                                        const TentTaps* columns, int out_width,
+                                                        unsigned char* out) {
+    int u = 0;
+    for (; u + 8 <= out_width; u += 8)
+        Scale_Block_Avx512<4>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+    for (; u + 2 <= out_width; u += 2)
+        Scale_Block_Avx512<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+    if (u < out_width) Scale_Block_Avx<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+}
+
+#pragma GCC diagnostic pop
+
+ScaleRowFunction Pick_Scale_Row() {
+    if (Use_Widest_Vectors()) return Scale_Row_Avx512;
+    return Use_Wide_Vectors() ? Scale_Row_Avx : Scale_Row_Sse2;
+}
+
 class ScaleRun {
 public:
     ScaleRun(const TargaImage& source, float factor, int out_width, int out_height,
@@ -162,7 +228,7 @@ public:
           output_(output),
           columns_(nullptr),
           band_count_(0),
-          scale_row_(Use_Wide_Vectors() ? Scale_Row_Avx : Scale_Row_Sse2) {}
+          scale_row_(Pick_Scale_Row()) {}
     ~ScaleRun() { std::free(columns_); }
 
     bool Prepare() {
