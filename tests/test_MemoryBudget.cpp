@@ -113,7 +113,9 @@ TEST(MemoryBudget, GrantsAddUpWithinAScope) {
         {
             Memory_Scope nested;
             EXPECT_EQ(Budget_Malloc(part), nullptr) << "a nested scope sees the outer grants";
-            EXPECT_NE(Budget_Malloc(1), nullptr);  // small requests are never refused
+            void* small = Budget_Malloc(1);
+            EXPECT_NE(small, nullptr);  // small requests are never refused
+            std::free(small);
         }
         EXPECT_TRUE(Memory_Fits(60 * MiB));
         EXPECT_FALSE(Memory_Fits(80 * MiB));
