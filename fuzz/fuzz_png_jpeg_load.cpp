@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "ImageFormats.h"
 
 namespace {
@@ -20,11 +21,9 @@ namespace {
 // real limits are covered by the unit tests.
 const uint64_t c_maxPixels = uint64_t(1) << 16;
 
-void Require(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "fuzz_png_jpeg_load: %s\n", what);
-    std::abort();
-}
+const char c_target[] = "fuzz_png_jpeg_load";
+
+void Require(bool condition, const char* what) { Fuzz_Require(condition, c_target, what); }
 
 struct Result {
     unsigned char* pixels = nullptr;
@@ -37,17 +36,11 @@ typedef unsigned char* (*Memory_Decoder)(const unsigned char*, size_t, int*, int
 typedef unsigned char* (*File_Loader)(const char*, int*, int*);
 
 const std::string& Scratch_Path() {
-    static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                                    "/fuzz_png_jpeg_load." + std::to_string(getpid());
+    static const std::string path = Fuzz_Scratch_Path(c_target, "");
     return path;
 }
 
-void Write_Scratch(const uint8_t* data, size_t size) {
-    std::FILE* file = std::fopen(Scratch_Path().c_str(), "wb");
-    Require(file != nullptr, "cannot create the scratch file");
-    Require(std::fwrite(data, 1, size, file) == size, "cannot write the scratch file");
-    std::fclose(file);
-}
+void Write_Scratch(const uint8_t* data, size_t size) { Fuzz_Write_Scratch(Scratch_Path(), data, size, c_target); }
 
 void Check_Image(const Result& image, bool opaque) {
     Require(image.width > 0 && image.height > 0 && uint64_t(image.width) * uint64_t(image.height) <= c_maxPixels,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "TgaInternal.h"
 
 namespace {
@@ -20,11 +21,9 @@ const uint64_t c_maxPixels = uint64_t(1) << 12;
 // Round trips through the writers only for images up to this many pixels.
 const uint64_t c_maxRoundTripPixels = uint64_t(1) << 12;
 
-void Require(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "fuzz_tga_load: %s\n", what);
-    std::abort();
-}
+const char c_target[] = "fuzz_tga_load";
+
+void Require(bool condition, const char* what) { Fuzz_Require(condition, c_target, what); }
 
 struct Result {
     unsigned char* pixels = nullptr;
@@ -56,20 +55,12 @@ bool Same(const Result& a, const Result& b, unsigned format) {
            std::memcmp(a.pixels, b.pixels, size_t(a.width) * a.height * format) == 0;
 }
 
-// In memory-backed /dev/shm where there is one: rewriting a file on a disk file system can
-// wait for the disk on every run.
 const std::string& Scratch_Path() {
-    static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                                    "/fuzz_tga_load." + std::to_string(getpid()) + ".tga";
+    static const std::string path = Fuzz_Scratch_Path(c_target, ".tga");
     return path;
 }
 
-void Write_Scratch(const uint8_t* data, size_t size) {
-    std::FILE* file = std::fopen(Scratch_Path().c_str(), "wb");
-    Require(file != nullptr, "cannot create the scratch file");
-    Require(std::fwrite(data, 1, size, file) == size, "cannot write the scratch file");
-    std::fclose(file);
-}
+void Write_Scratch(const uint8_t* data, size_t size) { Fuzz_Write_Scratch(Scratch_Path(), data, size, c_target); }
 
 // Format 3 top-first holds the same colours as format 4 bottom-first, rows reversed.
 void Check_Formats_Agree(const Result& rgba, const Result& rgb) {

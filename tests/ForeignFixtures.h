@@ -4,6 +4,7 @@
 #ifndef PIXMILL_FOREIGN_FIXTURES_H
 #define PIXMILL_FOREIGN_FIXTURES_H
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -83,6 +84,20 @@ inline Decoded Decode_Png_Bytes(const Bytes& file, uint64_t max_pixels = c_maxLo
 }
 inline Decoded Decode_Jpeg_Bytes(const Bytes& file, uint64_t max_pixels = c_maxLoadPixels) {
     return Decode_With([&](int* w, int* h) { return Decode_Jpeg(file.data(), file.size(), w, h, max_pixels); });
+}
+
+// A failed load printed exactly `expected`, or, when it is empty, one line starting with
+// `prefix` and giving a reason.
+inline void Expect_Failure_Line(const Decoded& loaded, const std::string& prefix, const std::string& expected,
+                                const std::string& what) {
+    EXPECT_FALSE(loaded.ok) << what;
+    if (!expected.empty()) {
+        EXPECT_EQ(loaded.output, expected) << what;
+        return;
+    }
+    EXPECT_EQ(loaded.output.rfind(prefix, 0), 0u) << what << ": " << loaded.output;
+    EXPECT_GT(loaded.output.size(), prefix.size() + 1) << what;
+    EXPECT_EQ(loaded.output.find('\n'), loaded.output.size() - 1) << what << ": " << loaded.output;
 }
 
 // A PNG file assembled from chunks, so that tests can write any header, break any checksum or

@@ -1,10 +1,12 @@
 // Helpers shared by the tests.
 #include "TestSupport.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -165,4 +167,15 @@ Memory_Cgroup::~Memory_Cgroup() {
 
 bool Memory_Cgroup::Enter() const {
     return !directory_.empty() && Write_Control(directory_ + "/cgroup.procs", std::to_string(getpid()));
+}
+
+std::vector<std::string> Files_In(const std::string& dir) {
+    std::vector<std::string> paths;
+    DIR* handle = opendir(dir.c_str());
+    if (handle == nullptr) return paths;
+    while (dirent* entry = readdir(handle))
+        if (entry->d_name[0] != '.') paths.push_back(dir + "/" + entry->d_name);
+    closedir(handle);
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }

@@ -39,6 +39,9 @@ std::string Capture_Stdout(const std::function<void()>& action);
 std::string Make_Temp_Dir();
 void Remove_Tree(const std::string& path);
 void Write_File(const std::string& path, const std::string& contents);
+// The paths of the files in a directory (not those starting with a dot), sorted; empty when
+// the directory cannot be read.
+std::vector<std::string> Files_In(const std::string& dir);
 std::string Read_File(const std::string& path);
 
 struct RunResult {

@@ -252,17 +252,7 @@ TEST(JpegFile, TruncatedCorruptAndHostileFiles) {
         {"40000 x 40000", huge, "JPEG Error: image too large to load\n"},
     };
     const Memory_Ceiling one_gibibyte_to_spare(uint64_t(1) << 30);  // huge needs 6 GiB
-    for (const Case& c : cases) {
-        const Decoded loaded = Decode_Jpeg_Bytes(c.file);
-        EXPECT_FALSE(loaded.ok) << c.what;
-        if (c.output.empty()) {
-            EXPECT_EQ(loaded.output.rfind("JPEG Error: ", 0), 0u) << c.what << ": " << loaded.output;
-            EXPECT_GT(loaded.output.size(), 13u) << c.what;
-            EXPECT_EQ(loaded.output.back(), '\n') << c.what;
-        } else {
-            EXPECT_EQ(loaded.output, c.output) << c.what;
-        }
-    }
+    for (const Case& c : cases) Expect_Failure_Line(Decode_Jpeg_Bytes(c.file), "JPEG Error: ", c.output, c.what);
     EXPECT_EQ(Decode_Jpeg_Bytes(good, 32 * 32 - 1).output, "JPEG Error: image too large to load\n");
     EXPECT_TRUE(Decode_Jpeg_Bytes(good, 32 * 32).ok);
 }

@@ -227,17 +227,7 @@ TEST(PngFile, BadFilesFailWithAMessage) {
         {"more pixels than the memory holds", huge, "PNG Error: image too large to load\n"},
     };
     const Memory_Ceiling one_gibibyte_to_spare(uint64_t(1) << 30);  // huge needs 16 GiB
-    for (const Case& c : cases) {
-        const Decoded loaded = Decode_Png_Bytes(c.file);
-        EXPECT_FALSE(loaded.ok) << c.what;
-        if (c.output.empty()) {
-            EXPECT_EQ(loaded.output.rfind("PNG Error: ", 0), 0u) << c.what << ": " << loaded.output;
-            EXPECT_GT(loaded.output.size(), 12u);
-            EXPECT_EQ(loaded.output.back(), '\n');
-        } else {
-            EXPECT_EQ(loaded.output, c.output) << c.what;
-        }
-    }
+    for (const Case& c : cases) Expect_Failure_Line(Decode_Png_Bytes(c.file), "PNG Error: ", c.output, c.what);
     // The caller's bound on pixels (the fuzzer's) is a refusal of the same kind.
     EXPECT_EQ(Decode_Png_Bytes(good, 3).output, "PNG Error: image too large to load\n");
     EXPECT_TRUE(Decode_Png_Bytes(good, 4).ok);

@@ -3,24 +3,9 @@
 // with the same result and no fault (the sanitizer build checks the latter).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
-
 #include "ForeignFixtures.h"
 
 namespace {
-
-std::vector<std::string> Files_In(const std::string& dir) {
-    std::vector<std::string> paths;
-    DIR* handle = opendir(dir.c_str());
-    if (handle == nullptr) return paths;
-    while (dirent* entry = readdir(handle))
-        if (entry->d_name[0] != '.') paths.push_back(dir + "/" + entry->d_name);
-    closedir(handle);
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
 
 const std::string c_target = "/fuzz_png_jpeg_load";
 

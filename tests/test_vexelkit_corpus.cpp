@@ -4,24 +4,9 @@
 // build checks the latter).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
-
 #include "TgaFixture.h"
 
 namespace {
-
-std::vector<std::string> Files_In(const std::string& dir) {
-    std::vector<std::string> paths;
-    DIR* handle = opendir(dir.c_str());
-    if (handle == nullptr) return paths;
-    while (dirent* entry = readdir(handle))
-        if (entry->d_name[0] != '.') paths.push_back(dir + "/" + entry->d_name);
-    closedir(handle);
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
 
 // The fuzz target skips headers claiming more pixels than this; so do these tests.
 bool Claims_Few_Pixels(const Bytes& file) {
