@@ -99,6 +99,29 @@ TEST(ImageFile, LoadChoosesTheFormatByContentsWhateverTheName) {
     EXPECT_EQ(jpeg->width, 32);
 }
 
+TEST(ImageFile, PngLoadsAsATgaFileOfTheSameStraightColours) {
+    // Pillow's RGBA picture, and a 32-bit TGA file of the same straight colours made here.
+    Temp_Dir dir;
+    Tga_File tga;
+    tga.width = c_fixtureWidth;
+    tga.height = c_fixtureHeight;
+    tga.depth = 32;
+    tga.descriptor = 0x28;  // top row first, 8 alpha bits
+    for (int y = 0; y < c_fixtureHeight; ++y)
+        for (int x = 0; x < c_fixtureWidth; ++x) {
+            const Straight s = Fixture_Rgb(x, y);
+            tga.body.insert(tga.body.end(), {static_cast<unsigned char>(s.b), static_cast<unsigned char>(s.g),
+                                             static_cast<unsigned char>(s.r), static_cast<unsigned char>(Fixture_Alpha(y))});
+        }
+    Write_File(dir.path + "/same.tga", As_String(tga.Build()));
+    std::string output;
+    std::unique_ptr<TargaImage> from_png(Load(Fixture_Path("pil_rgba8.png"), &output));
+    std::unique_ptr<TargaImage> from_tga(Load(dir.path + "/same.tga", &output));
+    ASSERT_NE(from_png, nullptr);
+    ASSERT_NE(from_tga, nullptr);
+    EXPECT_EQ(Pixels_Of(*from_png), Pixels_Of(*from_tga));
+}
+
 TEST(ImageFile, PngAndJpegAreSavedSafely) {
     std::unique_ptr<TargaImage> image(Translucent_Picture());
     for (const std::string extension : {".png", ".jpg"}) {
