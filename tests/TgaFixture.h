@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -36,7 +37,8 @@ struct Tga_File {
             static_cast<unsigned char>(width & 255), static_cast<unsigned char>(width >> 8),
             static_cast<unsigned char>(height & 255), static_cast<unsigned char>(height >> 8),
             static_cast<unsigned char>(depth), static_cast<unsigned char>(descriptor)};
-        file.insert(file.end(), body.begin(), body.end());
+        file.resize(18 + body.size());
+        std::copy(body.begin(), body.end(), file.begin() + 18);
         return file;
     }
 };
