@@ -160,7 +160,9 @@ __attribute__((target("avx"))) void Scale_Row_Avx(const double* const* rows,
 // GCC 12's AVX-512 intrinsics fill unused lanes from a deliberately undefined register and
 // then warn about it where they are inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 template <int PAIRS>
