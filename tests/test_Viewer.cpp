@@ -606,6 +606,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
     }
 
+    // Writes the picture, loads it through the command box and waits for the window's size.
+    void Load_Picture(const std::string& name, const Picture& picture, Size window) {
+        Write_Picture(name, picture);
+        ASSERT_NO_FATAL_FAILURE(Enter("load " + name));
+        ASSERT_EQ(Describe(Wait_For_Size(window.width, window.height)), Describe(window));
+    }
+
     Size Window_Size() {
         Size size;
         const ToolResult info = Tool({"xwininfo", "-id", window_});
@@ -951,10 +958,7 @@ TEST_F(ViewerTest, WindowStopsAtTheScreenAndTheViewScrolls) {
         const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".tga";
         SCOPED_TRACE(name);
         const Picture picture = Make_Picture(c.width, c.height);
-        Write_Picture(name, picture);
-        ASSERT_NO_FATAL_FAILURE(Enter("load " + name));
-        ASSERT_EQ(Describe(Wait_For_Size(c.window_width, c.window_height)),
-                  Describe(Size{c.window_width, c.window_height}));
+        ASSERT_NO_FATAL_FAILURE(Load_Picture(name, picture, Size{c.window_width, c.window_height}));
         ASSERT_EQ(Wait_For_View(picture, c.view), "");
         EXPECT_EQ(Wait_For_Screen(Check_Command_Box), "");
 
@@ -987,10 +991,7 @@ TEST_F(ViewerTest, TheWindowKeepsWithinTheWorkArea) {
         const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".tga";
         SCOPED_TRACE(name);
         const Picture picture = Make_Picture(c.width, c.height);
-        Write_Picture(name, picture);
-        ASSERT_NO_FATAL_FAILURE(Enter("load " + name));
-        ASSERT_EQ(Describe(Wait_For_Size(c.window_width, c.window_height)),
-                  Describe(Size{c.window_width, c.window_height}));
+        ASSERT_NO_FATAL_FAILURE(Load_Picture(name, picture, Size{c.window_width, c.window_height}));
         const Point origin = Window_Origin();
         EXPECT_EQ(std::to_string(origin.x) + "," + std::to_string(origin.y), "0,30");
         EXPECT_EQ(Wait_For_View(picture, c.view), "");
