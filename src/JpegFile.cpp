@@ -138,8 +138,7 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
     const bool inverted = cmyk && info.saw_Adobe_marker;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;  // RGBA with alpha 255
     const size_t row_bytes = size_t(info.image_width) * 4;
-    pixels = static_cast<unsigned char*>(std::malloc(row_bytes * info.image_height));
-    if (pixels != nullptr) Prefer_Huge_Pages(pixels, row_bytes * info.image_height);
+    pixels = Malloc_Huge(row_bytes * info.image_height);
     if (cmyk) cmyk_row = static_cast<unsigned char*>(std::malloc(row_bytes));
     if (pixels == nullptr || (cmyk && cmyk_row == nullptr)) {
         std::snprintf(errors.message, sizeof errors.message, "image too large to load");

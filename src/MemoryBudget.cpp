@@ -2,6 +2,8 @@
 // resource limits, and compares a planned allocation with the smallest of them.
 #include "MemoryBudget.h"
 
+#include "HugePages.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -205,20 +207,29 @@ bool Memory_Fits(uint64_t bytes) {
            Fits_With_Margin(bytes, Address_Room());
 }
 
-void* Budget_Malloc(size_t bytes) {
+namespace {
+
+// Checks `bytes` against the budget, takes them with allocate(bytes) and counts them in the
+// open scope.
+template <class Allocate>
+auto Budgeted(size_t bytes, const Allocate& allocate) -> decltype(allocate(bytes)) {
     if (bytes >= c_checkedBytes && !Memory_Fits(bytes)) return nullptr;
-    void* block = std::malloc(bytes > 0 ? bytes : 1);
+    auto block = allocate(bytes);
     if (block != nullptr && g_scopeActive.load()) g_granted += bytes;
     return block;
 }
 
+}  // namespace
+
+void* Budget_Malloc(size_t bytes) {
+    return Budgeted(bytes, [](size_t n) { return std::malloc(n > 0 ? n : 1); });
+}
+
+unsigned char* Budget_Malloc_Pixels(size_t bytes) { return Budgeted(bytes, Malloc_Huge); }
+
 void* Budget_Calloc(size_t count, size_t size) {
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    const size_t bytes = count * size;
-    if (bytes >= c_checkedBytes && !Memory_Fits(bytes)) return nullptr;
-    void* block = std::calloc(bytes > 0 ? bytes : 1, 1);
-    if (block != nullptr && g_scopeActive.load()) g_granted += bytes;
-    return block;
+    return Budgeted(count * size, [](size_t n) { return std::calloc(n > 0 ? n : 1, 1); });
 }
 
 Memory_Scope::Memory_Scope() : saved_granted_(g_granted.load()), saved_active_(g_scopeActive.load()) {

@@ -25,6 +25,9 @@ bool Memory_Fits(uint64_t bytes);
 // below a megabyte are not checked (the margin covers them) but count towards the scope.
 void* Budget_Malloc(size_t bytes);
 void* Budget_Calloc(size_t count, size_t size);
+// Budget_Malloc for an image buffer written whole soon after: a big one lies on large pages
+// (Malloc_Huge).
+unsigned char* Budget_Malloc_Pixels(size_t bytes);
 
 // While one lives, the bytes that Budget_Malloc grants add up, so that each check sees what the
 // operation already holds without having written it.  The interpreter opens one per command;

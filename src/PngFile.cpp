@@ -115,9 +115,8 @@ unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_p
     // Sixteen-bit images are decoded whole at 8 bytes a pixel, then rounded.
     const uint64_t working_bytes = count * 4 + (sixteen_bits ? count * 8 : 0);
     if (count > max_pixels || !Memory_Fits(working_bytes)) return Fail_Load("image too large to load");
-    unsigned char* pixels = static_cast<unsigned char*>(std::malloc(count * 4));
+    unsigned char* pixels = Malloc_Huge(count * 4);
     if (pixels == nullptr) return Fail_Load("image too large to load");
-    Prefer_Huge_Pages(pixels, count * 4);
     const int w = int(header.width), h = int(header.height);
     error = header.interlace_method == SPNG_INTERLACE_NONE && !sixteen_bits ? Decode_Rows(context, pixels, w, h)
                                                                             : Decode_Whole(context, pixels, w, h, sixteen_bits);

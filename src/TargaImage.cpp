@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "HugePages.h"
 #include "MemoryBudget.h"
 
 const unsigned char BACKGROUND[3] = {0, 0, 0};
@@ -72,9 +71,8 @@ unsigned char* TargaImage::Allocate_Pixels(int w, int h) {
     if (w <= 0 || h <= 0) return nullptr;
     const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u;
     if (bytes > SIZE_MAX) return nullptr;
-    unsigned char* buffer = static_cast<unsigned char*>(Budget_Malloc(static_cast<size_t>(bytes)));
     // A new image is written whole right away: large pages make that far fewer page faults.
-    if (buffer != nullptr) Prefer_Huge_Pages(buffer, static_cast<size_t>(bytes));
+    unsigned char* buffer = Budget_Malloc_Pixels(static_cast<size_t>(bytes));
     return buffer;
 }
 

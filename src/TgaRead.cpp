@@ -2,10 +2,15 @@
 // encoded, of any origin, into a premultiplied pixel buffer of either row order.
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,7 +18,6 @@
 #include <immintrin.h>
 #endif
 
-#include "HugePages.h"
 #include "MemoryBudget.h"
 #include "Parallel.h"
 #include "TgaInternal.h"
@@ -68,6 +72,20 @@ public:
         buffer_ = static_cast<unsigned char*>(std::malloc(capacity_));
         cursor_ = end_ = buffer_;
         return buffer_ != nullptr;
+    }
+
+    // For a regular file read by nothing but the header and seeks so far: its descriptor and
+    // the offset of the next byte, for reading straight into the image.  False otherwise.
+    bool Direct_Position(int* fd, off_t* offset) const {
+        if (file_ == nullptr || buffer_ != nullptr) return false;
+        struct stat info;
+        const int descriptor = fileno(file_);
+        if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        const long position = std::ftell(file_);
+        if (position < 0) return false;
+        *fd = descriptor;
+        *offset = static_cast<off_t>(position);
+        return true;
     }
 
     size_t Available() const { return static_cast<size_t>(end_ - cursor_); }
@@ -515,6 +533,99 @@ void Decode_Uncompressed(Tga_Input& input, Pixel_Cursor& cursor, unsigned bytes,
     }
 }
 
+// ---- Uncompressed pixels read straight into the image ----------------------------------------
+
+// Rows read and decoded together while they are still in the cache.
+const size_t c_directGroupBytes = size_t(512) << 10;
+
+// Where a stretch of one file's pixel data goes: file row r starts at cursor.Row_Start(r), a
+// row holds row_bytes bytes, and the data starts at `offset` in the file.
+struct Direct_Target {
+    int fd;
+    off_t offset;
+    const Pixel_Cursor* cursor;
+    size_t row_bytes;
+};
+
+// Reads the bytes [begin, end) of the pixel data into their rows with positioned vector reads
+// of at most g_readBlock bytes each.  Returns how many were read: fewer only where the file
+// ended (or a read failed, which counts the same).
+size_t Read_Into_Rows(const Direct_Target& target, uint64_t begin, uint64_t end) {
+    const int c_maxPieces = IOV_MAX < 1024 ? IOV_MAX : 1024;
+    uint64_t done = begin;
+    while (done < end) {
+        iovec pieces[1024];
+        int count = 0;
+        uint64_t at = done;
+        const uint64_t stop = end - done < g_readBlock ? end : done + g_readBlock;
+        while (count < c_maxPieces && at < stop) {
+            const uint64_t row = at / target.row_bytes, in_row = at % target.row_bytes;
+            const uint64_t take = stop - at < target.row_bytes - in_row ? stop - at : target.row_bytes - in_row;
+            pieces[count].iov_base = target.cursor->Row_Start(static_cast<unsigned>(row)) + in_row;
+            pieces[count].iov_len = static_cast<size_t>(take);
+            ++count;
+            at += take;
+        }
+        const ssize_t got = preadv(target.fd, pieces, count, target.offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<uint64_t>(got);
+    }
+    return static_cast<size_t>(done - begin);
+}
+
+// Reads file rows [first_row, end_row) into place and decodes each group of them in place
+// (every decoder reads a pixel value whole before it writes that pixel, and here a pixel
+// takes as many bytes as its value).  Returns the bytes read; when the file ended early, the
+// pixels whose values were read whole are decoded and the rest left for the caller.
+size_t Read_And_Decode_Rows(const Direct_Target& target, unsigned first_row, unsigned end_row, unsigned bytes,
+                            Span_Decoder decode, const Pixel_Mapper& mapper) {
+    const Pixel_Cursor& cursor = *target.cursor;
+    const unsigned group_rows = static_cast<unsigned>(
+        target.row_bytes >= c_directGroupBytes ? 1 : c_directGroupBytes / target.row_bytes);
+    size_t read = 0;
+    for (unsigned row = first_row; row < end_row;) {
+        const unsigned rows = end_row - row < group_rows ? end_row - row : group_rows;
+        const uint64_t begin = uint64_t(row) * target.row_bytes, wanted = uint64_t(rows) * target.row_bytes;
+        const size_t got = Read_Into_Rows(target, begin, begin + wanted);
+        read += got;
+        const uint64_t pixels = got / bytes;
+        for (unsigned r = 0; r < rows && uint64_t(r) * cursor.Width() < pixels; ++r) {
+            const uint64_t left = pixels - uint64_t(r) * cursor.Width();
+            const unsigned count = left < cursor.Width() ? static_cast<unsigned>(left) : cursor.Width();
+            unsigned char* at = cursor.Row_Start(row + r);
+            decode(at, count, bytes, at, cursor.Step(), mapper);
+        }
+        if (got < wanted) break;
+        row += rows;
+    }
+    return read;
+}
+
+// Uncompressed data of a regular file whose pixels fill as many bytes in the file as in the
+// buffer, left to right: read straight into the rows on all cores, with no buffer between.
+// The result is that of Decode_Uncompressed: once the file ends, the value that could not be
+// read whole and every later one is 0.
+void Decode_Uncompressed_Direct(int fd, off_t offset, Pixel_Cursor& cursor, unsigned bytes,
+                                const Pixel_Mapper& mapper, Span_Decoder decode) {
+    const unsigned height = static_cast<unsigned>(cursor.Remaining() / cursor.Width());
+    const Direct_Target target{fd, offset, &cursor, size_t(cursor.Width()) * bytes};
+    const int chunks = Chunk_Count(height, Min_Rows_Per_Chunk(static_cast<int>(cursor.Width())));
+    std::vector<size_t> read(static_cast<size_t>(chunks));
+    Parallel_For_Chunks(height, chunks, [&](int chunk, size_t first, size_t end) {
+        read[chunk] = Read_And_Decode_Rows(target, static_cast<unsigned>(first), static_cast<unsigned>(end), bytes,
+                                           decode, mapper);
+    });
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        const size_t first = Chunk_Begin(height, chunks, chunk), end = Chunk_Begin(height, chunks, chunk + 1);
+        if (read[chunk] == (end - first) * target.row_bytes) continue;
+        cursor.Skip(uint64_t(first) * cursor.Width() + read[chunk] / bytes);
+        cursor.Fill_Rest(mapper.Map(0));
+        return;
+    }
+    cursor.Skip(cursor.Remaining());
+}
+
 // Run-length packets, counted across the whole image.  A missing packet header reads as a raw
 // packet of two pixels whose values are 0, so once the input ends every remaining pixel is the
 // colour of value 0.  Pixels of a packet that runs past the image are read and dropped.
@@ -560,7 +671,13 @@ unsigned char* Load(Tga_Input& input, int* width, int* height, unsigned format, 
     const unsigned alpha_bits = header.descriptor & 15;
     if (header.id_length != 0 && !input.Skip(header.id_length)) return Fail(TGA_ERR_EOF);
     if (header.image_type == 0) return Fail(TGA_ERR_NO_DATA);
-    if (!input.Start()) return Fail(TGA_ERR_MEMORY);
+    const unsigned bytes = header.depth == 0 ? 1 : (header.depth + 7) / 8;
+    int direct_fd = -1;
+    off_t direct_offset = 0;
+    const bool direct = header.colormap_type == 0 && Is_Known_Type(header.image_type) &&
+                        !Is_Run_Length(header.image_type) && bytes == format && (header.descriptor & 0x10) == 0 &&
+                        input.Direct_Position(&direct_fd, &direct_offset);
+    if (!direct && !input.Start()) return Fail(TGA_ERR_MEMORY);
 
     Pixel_Mapper mapper;
     if (header.colormap_type != 0) {
@@ -584,14 +701,14 @@ unsigned char* Load(Tga_Input& input, int* width, int* height, unsigned format, 
     // At most 65535 x 65535 x 4 bytes: refused only where the memory is not there.
     const uint64_t buffer_bytes = uint64_t(header.width) * header.height * format;
     if (buffer_bytes > SIZE_MAX) return Fail(TGA_ERR_MEMORY);
-    unsigned char* buffer = static_cast<unsigned char*>(Budget_Malloc(static_cast<size_t>(buffer_bytes)));
+    unsigned char* buffer = Budget_Malloc_Pixels(static_cast<size_t>(buffer_bytes));
     if (buffer == nullptr) return Fail(TGA_ERR_MEMORY);
-    Prefer_Huge_Pages(buffer, buffer_bytes);
 
-    const unsigned bytes = header.depth == 0 ? 1 : (header.depth + 7) / 8;
     const Span_Decoder decode = Choose_Span_Decoder(mapper, bytes, format);
     Pixel_Cursor cursor(buffer, header.width, header.height, format, header.descriptor, order);
-    if (Is_Run_Length(header.image_type))
+    if (direct)
+        Decode_Uncompressed_Direct(direct_fd, direct_offset, cursor, bytes, mapper, decode);
+    else if (Is_Run_Length(header.image_type))
         Decode_Run_Length(input, cursor, bytes, mapper, decode);
     else
         Decode_Uncompressed(input, cursor, bytes, mapper, decode);

@@ -16,13 +16,14 @@
 #include <immintrin.h>
 #endif
 
+#include "HugePages.h"
 #include "Parallel.h"
 #include "SafeOutput.h"
 #include "TgaInternal.h"
 
 namespace {
 
-const size_t c_blockBytes = size_t(1) << 20;
+const size_t c_blockBytes = size_t(2) << 20;
 const uint64_t c_writeBackBytes = uint64_t(8) << 20;
 const unsigned c_maxDimension = 65535;
 const char c_imageId[] = "written with vexelkit";
@@ -53,16 +54,17 @@ public:
             writer_.join();
         }
         std::free(blocks_[0]);
-        std::free(blocks_[1]);
     }
     Tga_Output(const Tga_Output&) = delete;
     Tga_Output& operator=(const Tga_Output&) = delete;
 
-    // Blocks of at most 1 MiB and at most the given size, which must hold any one Reserve.
+    // Blocks of at most 2 MiB and at most the given size, which must hold any one Reserve; the
+    // two lie side by side, on large pages when they are that big.
     bool Allocate(uint64_t at_most) {
         capacity_ = at_most < c_blockBytes ? static_cast<size_t>(at_most) : c_blockBytes;
-        for (unsigned char*& block : blocks_) block = static_cast<unsigned char*>(std::malloc(capacity_));
-        return blocks_[0] != nullptr && blocks_[1] != nullptr;
+        blocks_[0] = Malloc_Huge(2 * capacity_);
+        blocks_[1] = blocks_[0] != nullptr ? blocks_[0] + capacity_ : nullptr;
+        return blocks_[0] != nullptr;
     }
 
     // Room for count bytes (at most one block) at the returned position; null after a failure.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "TestSupport.h"
@@ -28,7 +29,7 @@ struct Tga_File {
     Bytes body;  // everything after the 18 header bytes: ID, colour map, image data
 
     Bytes Build() const {
-        Bytes file = {
+        const unsigned char header[18] = {
             static_cast<unsigned char>(id_length), static_cast<unsigned char>(colormap_type),
             static_cast<unsigned char>(image_type),
             static_cast<unsigned char>(colormap_first & 255), static_cast<unsigned char>(colormap_first >> 8),
@@ -37,8 +38,9 @@ struct Tga_File {
             static_cast<unsigned char>(width & 255), static_cast<unsigned char>(width >> 8),
             static_cast<unsigned char>(height & 255), static_cast<unsigned char>(height >> 8),
             static_cast<unsigned char>(depth), static_cast<unsigned char>(descriptor)};
-        file.resize(18 + body.size());
-        std::copy(body.begin(), body.end(), file.begin() + 18);
+        Bytes file(sizeof header + body.size());
+        std::memcpy(file.data(), header, sizeof header);
+        if (!body.empty()) std::memcpy(file.data() + sizeof header, body.data(), body.size());
         return file;
     }
 };

@@ -2,6 +2,7 @@
 // every operation cut into bands gives the single-band result for 3, 8 and more workers than
 // rows, on any machine (the worker count is forced here).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -103,6 +104,18 @@ const BandedOperation c_operations[] = {
          std::string file = dir + "/round.tga";
          std::unique_ptr<TargaImage> loaded;
          if (i.Save_Image(&file[0])) loaded.reset(TargaImage::Load_Image(&file[0]));
+         Remove_Tree(dir);
+         if (loaded == nullptr) return false;
+         std::swap(i.pixels, loaded->pixels);
+         return true;
+     }},
+    {"load of a file cut short", [](TargaImage& i, TargaImage&) {
+         // Ends in the middle of a pixel a little past half the rows: every later pixel reads 0.
+         const std::string dir = Make_Temp_Dir();
+         std::string file = dir + "/cut.tga";
+         std::unique_ptr<TargaImage> loaded;
+         if (i.Save_Image(&file[0]) && truncate(file.c_str(), 18 + 21 + 4 * (c_width * c_height / 2) + 2) == 0)
+             loaded.reset(TargaImage::Load_Image(&file[0]));
          Remove_Tree(dir);
          if (loaded == nullptr) return false;
          std::swap(i.pixels, loaded->pixels);

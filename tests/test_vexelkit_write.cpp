@@ -19,12 +19,15 @@ namespace {
 const std::string c_id = "written with vexelkit";
 
 Bytes Header(unsigned type, unsigned width, unsigned height, unsigned format) {
-    Bytes header = {21, 0, static_cast<unsigned char>(type), 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                    static_cast<unsigned char>(width & 255), static_cast<unsigned char>(width >> 8),
-                    static_cast<unsigned char>(height & 255), static_cast<unsigned char>(height >> 8),
-                    static_cast<unsigned char>(8 * format), static_cast<unsigned char>(format == 4 ? 8 : 0)};
-    header.insert(header.end(), c_id.begin(), c_id.end());
-    return header;
+    Tga_File file;
+    file.id_length = 21;
+    file.image_type = type;
+    file.width = width;
+    file.height = height;
+    file.depth = 8 * format;
+    file.descriptor = format == 4 ? 8 : 0;
+    file.body = Bytes(c_id.begin(), c_id.end());
+    return file.Build();
 }
 
 Bytes Write_Memory(const Bytes& pixels, int width, int height, unsigned format, bool run_length,
