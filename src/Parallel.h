@@ -1,5 +1,5 @@
 // Runs independent pieces of work on the machine's cores: a range is cut into contiguous
-// chunks, one per thread, and the result never depends on how many threads ran.
+// chunks, one per worker, and the result never depends on how many workers ran.
 #ifndef PIXMILL_PARALLEL_H
 #define PIXMILL_PARALLEL_H
 
@@ -40,13 +40,33 @@ inline size_t Chunk_Begin(size_t count, int chunks, int chunk) {
     return count / chunks * chunk + count % chunks * chunk / chunks;
 }
 
-// Calls work(chunk, begin, end) for `chunks` contiguous chunks covering [0, count), the first
-// on this thread and the others on threads of their own.  A chunk whose thread cannot be
-// started runs here instead.
+// A job for the waiting workers: run(context, chunk) for every chunk 0 .. chunks - 1.  Returns
+// false, with nothing run, when the workers are busy with another job (one started from inside
+// a chunk, or by another thread).
+typedef void (*Chunk_Function)(const void* context, int chunk);
+bool Run_On_Workers(int chunks, Chunk_Function run, const void* context);
+
+// Calls work(chunk, begin, end) for `chunks` contiguous chunks covering [0, count), on this
+// thread and the waiting workers.  When they are busy, the first chunk runs on this thread and
+// the others on threads of their own; a chunk whose thread cannot be started runs here instead.
 template <class Work>
 void Parallel_For_Chunks(size_t count, int chunks, const Work& work) {
     auto bound = [&](int chunk) { return Chunk_Begin(count, chunks, chunk); };
-    std::unique_ptr<std::thread[]> threads(chunks > 1 ? new (std::nothrow) std::thread[chunks] : nullptr);
+    if (chunks <= 1) {
+        work(0, 0, count);
+        return;
+    }
+    struct Job {
+        size_t count;
+        int chunks;
+        const Work* work;
+    } const job{count, chunks, &work};
+    const Chunk_Function run = [](const void* context, int chunk) {
+        const Job& job = *static_cast<const Job*>(context);
+        (*job.work)(chunk, Chunk_Begin(job.count, job.chunks, chunk), Chunk_Begin(job.count, job.chunks, chunk + 1));
+    };
+    if (Run_On_Workers(chunks, run, &job)) return;
+    std::unique_ptr<std::thread[]> threads(new (std::nothrow) std::thread[chunks]);
     if (threads != nullptr) {
         for (int chunk = 1; chunk < chunks; ++chunk) {
             const size_t begin = bound(chunk), end = bound(chunk + 1);

@@ -2,6 +2,7 @@
 // every operation cut into bands gives the single-band result for 3, 8 and more workers than
 // rows, on any machine (the worker count is forced here).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FilterReference.h"
@@ -61,6 +63,44 @@ TEST(Parallel_For, VisitsEveryItemOnceInAsManyChunksAsForced) {
         for (const auto& used : chunk_used) EXPECT_EQ(used.load(), 1) << workers << " workers";
         EXPECT_EQ(chunk_used.size(), std::min<size_t>(static_cast<size_t>(workers), count));
     }
+}
+
+// Counts how often Parallel_For visits each of `count` items.
+std::vector<int> Visit_Counts(size_t count) {
+    std::vector<std::atomic<int>> visits(count);
+    Parallel_For(count, 1, [&](int, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) ++visits[i];
+    });
+    return std::vector<int>(visits.begin(), visits.end());
+}
+
+// The waiting workers take one job at a time: a job started inside a chunk, or by another
+// thread meanwhile, or in a child process (where the workers do not exist), still visits every
+// item once.
+TEST(Parallel_For, NestedConcurrentAndForkedJobsVisitEveryItemOnce) {
+    ForcedWorkers forced(4);
+    const std::vector<int> once(50, 1);
+    std::atomic<int> nested_right(0);
+    Parallel_For(8, 1, [&](int, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) nested_right += Visit_Counts(50) == once;
+    });
+    EXPECT_EQ(nested_right.load(), 8);
+
+    std::atomic<int> concurrent_right(0);
+    auto repeat = [&]() {
+        for (int k = 0; k < 200; ++k) concurrent_right += Visit_Counts(50) == once;
+    };
+    std::thread other(repeat);
+    repeat();
+    other.join();
+    EXPECT_EQ(concurrent_right.load(), 400);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(Visit_Counts(50) == once ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A picture whose every band holds colours of its own: noise with varied alpha.
