@@ -1,36 +1,42 @@
-// Free helpers of the colour-reduction operations (grayscale, quantizers, dithers): the exact
-// gray level of a colour, the popularity list and the median-cut pieces.
+// Free helpers of the colour-reduction operations (grayscale, quantizers, dithers): pixel
+// loops, the popularity list and the median-cut pieces.  Gray levels are in GrayLevels.h.
 #ifndef PIXMILL_COLOURREDUCTION_H
 #define PIXMILL_COLOURREDUCTION_H
 
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 
+#include "GrayLevels.h"
 #include "Parallel.h"
 #include "TargaImage.h"
-
-// The gray level floor(double(0.299 R + 0.587 G + 0.114 B)), with the weights the doubles
-// nearest those decimals and the sum formed in 80-bit extended precision before it is rounded
-// to double.  Every weight is a multiple of 2^-56 (0.114 has the finest step), so each
-// product, and the whole sum, is an exact integer number of 2^-56 units below 255 * 2^56:
-// the extended arithmetic never rounds.  Converting that integer to double rounds it exactly
-// as the extended sum is rounded (to nearest, ties to even), and scaling by 2^-56 is exact.
-// Equal channels keep their value: the weights add up to just under 1, so v * sum lies within
-// half a double step of v and rounds back to v.
-const uint64_t c_grayRedUnits = static_cast<uint64_t>(0.299 * 0x1p56);
-const uint64_t c_grayGreenUnits = static_cast<uint64_t>(0.587 * 0x1p56);
-const uint64_t c_grayBlueUnits = static_cast<uint64_t>(0.114 * 0x1p56);
-
-inline unsigned char Gray_Level(unsigned r, unsigned g, unsigned b) {
-    const uint64_t units = r * c_grayRedUnits + g * c_grayGreenUnits + b * c_grayBlueUnits;
-    return static_cast<unsigned char>(static_cast<double>(units) * 0x1p-56);
-}
 
 inline bool Has_No_Pixels(const TargaImage& image) {
     return image.pixels == nullptr || image.width <= 0 || image.height <= 0;
 }
 
 inline size_t Row_Bytes(const TargaImage& image) { return static_cast<size_t>(image.width) * 4; }
+
+// A pixel's alpha read through its whole word, and its red, green and blue set to colour and
+// its alpha to alpha (both 0..255) with one store of a word: loops over many pixels
+// vectorise these where single-byte loads and stores at a stride of four they do not.
+inline unsigned Alpha_Of_Pixel(const unsigned char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return word & 255;
+#else
+    return word >> 24;
+#endif
+}
+inline void Set_Gray_Pixel(unsigned char* p, unsigned colour, unsigned alpha) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const uint32_t word = colour * 0x01010100u | alpha;
+#else
+    const uint32_t word = colour * 0x00010101u | alpha << 24;
+#endif
+    std::memcpy(p, &word, 4);
+}
 
 // Calls visit(pixel) for every pixel of the image, bands of rows on several threads: for work
 // in which every pixel depends on itself alone.

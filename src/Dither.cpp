@@ -18,28 +18,24 @@ const int c_clusterMatrix[4][4] = {{12, 6, 10, 4}, {1, 16, 14, 7}, {8, 13, 15, 2
 // Below alpha 128 (alpha / 255 < 0.5) a pixel counts as transparent.
 const unsigned c_opaqueAlpha = 128;
 
-inline void Set_Pixel(unsigned char* p, unsigned char colour, unsigned char alpha) {
-    p[RED] = p[GREEN] = p[BLUE] = colour;
-    p[3] = alpha;
-}
-
 // Grays every pixel and decides it by itself: below alpha 128 it becomes transparent black,
-// otherwise opaque white when is_white(x, y, gray, alpha) holds, else opaque black.
+// otherwise opaque white when is_white(x, y, gray, alpha) holds, else opaque black.  A row's
+// gray levels are taken a span at a time; the decision has no branch.
 template <class Is_White>
 void Dither_Each_Pixel(TargaImage& image, const Is_White& is_white) {
     const size_t row_bytes = Row_Bytes(image);
     For_Row_Bands(image.width, image.height, [&](size_t first, size_t end) {
         for (size_t y = first; y < end; ++y) {
-            unsigned char* p = image.pixels + y * row_bytes;
-            for (int x = 0; x < image.width; ++x, p += 4) {
-                const unsigned alpha = p[3];
-                if (alpha < c_opaqueAlpha) {
-                    Set_Pixel(p, 0, 0);
-                    continue;
-                }
-                const unsigned gray = Gray_Level(p[RED], p[GREEN], p[BLUE]);
-                Set_Pixel(p, is_white(x, static_cast<int>(y), gray, alpha) ? 255 : 0, 255);
-            }
+            For_Gray_Spans(image.pixels + y * row_bytes, static_cast<size_t>(image.width),
+                           [&](unsigned char* p, const unsigned char* grays, size_t n, size_t offset) {
+                               for (size_t i = 0; i < n; ++i, p += 4) {
+                                   const unsigned alpha = Alpha_Of_Pixel(p);
+                                   const bool opaque = alpha >= c_opaqueAlpha;
+                                   const bool white = opaque & is_white(static_cast<int>(offset + i), static_cast<int>(y),
+                                                                        grays[i], alpha);
+                                   Set_Gray_Pixel(p, white ? 255 : 0, opaque ? 255 : 0);
+                               }
+                           });
         }
     });
 }
@@ -63,13 +59,16 @@ inline float Add_Share(float old, float error, int k) {
 
 // A row's starting entries: the intensity gray / alpha (one correctly rounded float
 // division) for pixels of alpha 128 or more, 0 for the others.
-void Start_Row(const unsigned char* p, int width, float* entries) {
-    for (int x = 0; x < width; ++x, p += 4) {
-        const unsigned alpha = p[3];
-        entries[x] = alpha >= c_opaqueAlpha
-                         ? static_cast<float>(Gray_Level(p[RED], p[GREEN], p[BLUE])) / static_cast<float>(alpha)
-                         : 0.0f;
-    }
+void Start_Row(const unsigned char* row_pixels, int width, float* entries) {
+    For_Gray_Spans(row_pixels, static_cast<size_t>(width),
+                   [entries](const unsigned char* p, const unsigned char* grays, size_t n, size_t offset) {
+                       for (size_t i = 0; i < n; ++i, p += 4) {
+                           const unsigned alpha = Alpha_Of_Pixel(p);
+                           entries[offset + i] = alpha >= c_opaqueAlpha
+                                                     ? static_cast<float>(grays[i]) / static_cast<float>(alpha)
+                                                     : 0.0f;
+                       }
+                   });
 }
 
 // Quantizes one row in the scanning direction step (+1 or -1), passing each error on: 7/16
@@ -145,18 +144,20 @@ bool TargaImage::Dither_Random() {
     // One draw of the unseeded generator per pixel of alpha 128 or more, in buffer order, so
     // this runs on one thread.
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (unsigned char* p = pixels; p < pixels + count * 4; p += 4) {
-        const unsigned alpha = p[3];
-        if (alpha < c_opaqueAlpha) {
-            Set_Pixel(p, 0, 0);
-            continue;
+    For_Gray_Spans(pixels, count, [](unsigned char* p, const unsigned char* grays, size_t n, size_t) {
+        for (size_t i = 0; i < n; ++i, p += 4) {
+            const unsigned alpha = p[3];
+            if (alpha < c_opaqueAlpha) {
+                Set_Gray_Pixel(p, 0, 0);
+                continue;
+            }
+            const double intensity = static_cast<double>(grays[i]) / static_cast<double>(alpha);
+            const double draw = static_cast<double>(std::rand());
+            // The offset r / (2^31 - 1) * 0.4 - 0.2, added in this order.
+            const bool white = draw / 2147483647.0 * 0.4 + intensity - 0.2 >= 0.5;
+            Set_Gray_Pixel(p, white ? 255 : 0, 255);
         }
-        const double intensity = static_cast<double>(Gray_Level(p[RED], p[GREEN], p[BLUE])) / static_cast<double>(alpha);
-        const double draw = static_cast<double>(std::rand());
-        // The offset r / (2^31 - 1) * 0.4 - 0.2, added in this order.
-        const bool white = draw / 2147483647.0 * 0.4 + intensity - 0.2 >= 0.5;
-        Set_Pixel(p, white ? 255 : 0, 255);
-    }
+    });
     return true;
 }
 
@@ -182,7 +183,7 @@ bool TargaImage::Dither_FS() {
         // An entry above 0 (it is 1 or 0 by now) gives the colour of the pixel's new alpha.
         for (int x = 0; x < width; ++x, p += 4) {
             const unsigned char alpha = p[3] >= c_opaqueAlpha ? 255 : 0;
-            Set_Pixel(p, row[x] > 0.0f ? alpha : 0, alpha);
+            Set_Gray_Pixel(p, row[x] > 0.0f ? alpha : 0, alpha);
         }
         std::swap(row, next);
     }
@@ -221,7 +222,7 @@ bool TargaImage::Dither_Bright() {
         for (int key = 0; key < c_keys; ++key) white_key[key] = value_of_key[key] >= threshold;
     }
     For_Each_Pixel(*this, [white_key](unsigned char* p) {
-        Set_Pixel(p, white_key[p[RED] << 8 | p[3]] ? 255 : 0, p[3] >= c_opaqueAlpha ? 255 : 0);
+        Set_Gray_Pixel(p, white_key[p[RED] << 8 | p[3]] ? 255 : 0, p[3] >= c_opaqueAlpha ? 255 : 0);
     });
     std::free(storage);
     return true;

@@ -249,7 +249,14 @@ int Compare_Pixels(const void* a, const void* b, int first, int second, int thir
 // ---- Grayscale and uniform ---------------------------------------------------------------
 
 bool TargaImage::To_Grayscale() {
-    For_Each_Pixel(*this, [](unsigned char* p) { p[RED] = p[GREEN] = p[BLUE] = Gray_Level(p[RED], p[GREEN], p[BLUE]); });
+    if (Has_No_Pixels(*this)) return true;
+    // A band of rows is one stretch of pixels.
+    For_Row_Bands(width, height, [this](size_t first, size_t end) {
+        For_Gray_Spans(pixels + first * Row_Bytes(*this), (end - first) * static_cast<size_t>(width),
+                       [](unsigned char* p, const unsigned char* grays, size_t n, size_t) {
+                           for (size_t i = 0; i < n; ++i, p += 4) Set_Gray_Pixel(p, grays[i], Alpha_Of_Pixel(p));
+                       });
+    });
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "FloatRows.h"
 #include "TestSupport.h"
+#include "VectorPaths.h"
 
 namespace reference {
 
@@ -214,21 +215,6 @@ inline Image Rotate(const Image& image, float degrees) {
             Rotate_Pixel(x, y, radians, image,
                          &result.pixels[(static_cast<size_t>(y) * image.width + x) * 4]);
     return result;
-}
-
-// Runs a check once on every vector path (the fused one where the processor has it), with the
-// path's name.
-template <class Check>
-void For_Every_Vector_Path(const Check& check) {
-    const struct {
-        VectorPath path;
-        const char* name;
-    } paths[] = {{VectorPath::Fused, " fused"}, {VectorPath::Wide, " wide"}, {VectorPath::Baseline, " baseline"}};
-    for (const auto& path : paths) {
-        Vector_Path_Limit() = path.path;
-        check(std::string(path.name));
-    }
-    Vector_Path_Limit() = VectorPath::Fused;
 }
 
 inline Image Of(const TargaImage& image) { return Image{image.width, image.height, Pixels_Of(image)}; }

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ColourReduction.h"
 #include "TestSupport.h"
+#include "VectorPaths.h"
 
 namespace {
 
@@ -330,6 +333,38 @@ TEST(Dithers, EveryPixelEndsWhiteBlackOrTransparent) {
         }
         EXPECT_GT(white, 0);
         EXPECT_GT(black, 0);
+    }
+}
+
+TEST(Dithers, EqualTheirTranscriptionsOnEveryVectorPath) {
+    // Rows longer than a span of gray levels and not a whole number of vectors, and rows of
+    // fewer pixels than a vector.
+    const int sizes[][2] = {{static_cast<int>(c_graySpan) + 13, 6}, {3, 11}};
+    using Transcription = std::function<Bytes(int, int, const Bytes&)>;
+    const struct {
+        Operation operation;
+        Transcription literal;
+    } cases[] = {
+        {&TargaImage::Dither_Threshold, [](int w, int h, const Bytes& p) { return Literal_Point(w, h, p, Half); }},
+        {&TargaImage::Dither_Ordered, [](int w, int h, const Bytes& p) { return Literal_Point(w, h, p, Ordered); }},
+        {&TargaImage::Dither_Cluster, [](int w, int h, const Bytes& p) { return Literal_Point(w, h, p, Cluster); }},
+        {&TargaImage::Dither_Random, Literal_Random},
+        {&TargaImage::Dither_FS, Literal_FS},
+        {&TargaImage::Dither_Bright, Literal_Bright},
+    };
+    std::mt19937 random(6);
+    for (const auto& size : sizes) {
+        const Bytes pixels = Random_Pixels(random, size[0] * size[1]);
+        for (const auto& c : cases) {
+            // The transcriptions gray the image one pixel at a time, on the plain path.
+            Vector_Path_Limit() = VectorPath::Baseline;
+            std::srand(3);
+            const Bytes expected = c.literal(size[0], size[1], pixels);
+            For_Every_Vector_Path([&](const std::string& path) {
+                std::srand(3);
+                EXPECT_EQ(expected, Apply(c.operation, size[0], size[1], pixels)) << size[0] << "x" << size[1] << path;
+            });
+        }
     }
 }
 

@@ -67,7 +67,7 @@ TEST(Kernels, AreTheirRawTablesOverTheirSums) {
 }
 
 TEST(Filters, MatchThePlainModelBitForBit) {
-    reference::For_Every_Vector_Path([](const std::string& path) {
+    For_Every_Vector_Path([](const std::string& path) {
         unsigned seed = 1;
         for (const auto& size : c_sizes)
             for (const FilterCase& c : Filter_Cases()) {

@@ -3,15 +3,18 @@
 // exhaustive nearest-colour scans).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ColourReduction.h"
 #include "TestSupport.h"
+#include "VectorPaths.h"
 
 namespace {
 
@@ -151,6 +154,77 @@ TEST(Grayscale, FastSumEqualsTheExtendedPrecisionSumForEveryColour) {
                 if (Gray_Level(r, g, b) != Literal_Gray(r, g, b) && ++mismatches < 5)
                     ADD_FAILURE() << r << "," << g << "," << b << ": " << int(Gray_Level(r, g, b)) << " vs " << int(Literal_Gray(r, g, b));
     EXPECT_EQ(0, mismatches);
+}
+
+// Every colour once, red slowest, blue fastest, with alphas that vary.
+Bytes Every_Colour() {
+    const size_t count = size_t(1) << 24;
+    Bytes pixels(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char pixel[4] = {static_cast<unsigned char>(i >> 16), static_cast<unsigned char>(i >> 8),
+                                        static_cast<unsigned char>(i), static_cast<unsigned char>(i * 7)};
+        std::copy(pixel, pixel + 4, &pixels[i * 4]);
+    }
+    return pixels;
+}
+
+TEST(Grayscale, SpanEngineEqualsTheExtendedPrecisionSumForEveryColourOnEveryVectorPath) {
+    const size_t count = size_t(1) << 24;
+    // One byte in front: the pixels, and the gray levels written, start at odd addresses.
+    Bytes storage(1);
+    const Bytes colours = Every_Colour();
+    storage.insert(storage.end(), colours.begin(), colours.end());
+    const unsigned char* pixels = storage.data() + 1;
+    Bytes expected(count);
+    for (size_t i = 0; i < count; ++i) expected[i] = Literal_Gray(pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2]);
+    auto check = [&](const Bytes& grays, const std::string& what) {
+        size_t mismatches = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (grays[i + 1] != expected[i] && ++mismatches < 5)
+                ADD_FAILURE() << what << ": colour " << i << " gives " << int(grays[i + 1]) << ", not " << int(expected[i]);
+        EXPECT_EQ(0u, mismatches) << what;
+    };
+    For_Every_Vector_Path([&](const std::string& path) {
+        Bytes grays(count + 1);
+        Gray_Levels(pixels, count, grays.data() + 1);
+        check(grays, "one span" + path);
+        // Spans of 1, 2, ... 37 pixels in turn: every remainder after the whole vectors, from
+        // starts at every alignment.
+        std::fill(grays.begin(), grays.end(), 0);
+        for (size_t at = 0, length = 1; at < count; at += length, length = length % 37 + 1)
+            Gray_Levels(pixels + at * 4, std::min(length, count - at), grays.data() + 1 + at);
+        check(grays, "short spans" + path);
+    });
+}
+
+TEST(Grayscale, SpansCoverEveryPixelOnceInOrder) {
+    std::mt19937 random(5);
+    for (size_t count : {size_t(0), size_t(1), c_graySpan - 1, c_graySpan, c_graySpan + 1, 3 * c_graySpan + 17}) {
+        Bytes pixels = Random_Pixels(random, static_cast<int>(count), 256, 1);
+        size_t next = 0;
+        For_Gray_Spans(pixels.data(), count, [&](unsigned char* span, const unsigned char* grays, size_t n, size_t offset) {
+            EXPECT_EQ(next, offset);
+            EXPECT_EQ(pixels.data() + offset * 4, span);
+            EXPECT_TRUE(n > 0 && n <= c_graySpan);
+            for (size_t i = 0; i < n; ++i)
+                EXPECT_EQ(Literal_Gray(span[i * 4], span[i * 4 + 1], span[i * 4 + 2]), grays[i]) << offset + i;
+            next = offset + n;
+        });
+        EXPECT_EQ(count, next);
+    }
+}
+
+TEST(Grayscale, EqualsTheExtendedPrecisionSumOnEveryVectorPath) {
+    // Rows longer than a span and not a whole number of vectors.
+    std::mt19937 random(8);
+    const int width = static_cast<int>(c_graySpan) + 21, height = 5;
+    const Bytes pixels = Random_Pixels(random, width * height, 256, 1);
+    Bytes expected = pixels;
+    for (size_t i = 0; i < expected.size(); i += 4)
+        expected[i] = expected[i + 1] = expected[i + 2] = Literal_Gray(pixels[i], pixels[i + 1], pixels[i + 2]);
+    For_Every_Vector_Path([&](const std::string& path) {
+        EXPECT_EQ(expected, Apply(&TargaImage::To_Grayscale, width, height, pixels)) << path;
+    });
 }
 
 TEST(Grayscale, WorkedPixels) {

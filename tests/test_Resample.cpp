@@ -29,7 +29,7 @@ std::string Size_Of(const TargaImage& image) {
 }  // namespace
 
 TEST(Half_And_Double, MatchThePlainModelBitForBit) {
-    reference::For_Every_Vector_Path([](const std::string& path) {
+    For_Every_Vector_Path([](const std::string& path) {
         unsigned seed = 100;
         std::vector<std::array<int, 2>> sizes;
         for (const auto& size : c_sizes) sizes.push_back({size[0], size[1]});
@@ -60,7 +60,7 @@ TEST(Half_And_Double, MatchThePlainModelBitForBit) {
 
 TEST(Resize, MatchesThePlainModelBitForBit) {
     const float factors[] = {1.0f, 2.0f, 0.5f, 0.7f, 0.3f, 1.37f, 3.1f, 0.13f, 1.0f / 3.0f};
-    reference::For_Every_Vector_Path([&](const std::string& path) {
+    For_Every_Vector_Path([&](const std::string& path) {
         unsigned seed = 200;
         for (const auto& size : c_sizes)
             for (float factor : factors) {

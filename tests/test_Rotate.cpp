@@ -43,7 +43,7 @@ int Red_Sum_Of_Row(const TargaImage& image, int y) {
 // by the library's exp.
 template <class Check>
 void For_Every_Weighing(const Check& check) {
-    reference::For_Every_Vector_Path([&](const std::string& path) { check(path.c_str() + 1); });
+    For_Every_Vector_Path([&](const std::string& path) { check(path.c_str() + 1); });
     Exact_Weights_Forced() = true;
     check("library exp only");
     Exact_Weights_Forced() = false;
@@ -126,7 +126,7 @@ TEST(GaussWeights, FastExponentialStaysWithinItsBound) {
     Sequence random{7};
     for (int i = 0; i < 300000; ++i) xs.push_back(300.0 * (random.Next() * 0x1p-31 - 1.0));
     for (int i = 0; i < 100000; ++i) xs.push_back(-18.0 * (random.Next() * 0x1p-32));
-    reference::For_Every_Vector_Path([&](const std::string& path) {
+    For_Every_Vector_Path([&](const std::string& path) {
         long double worst = 0;
         for (double x : xs) {
             const long double exact = std::exp(static_cast<long double>(x));
@@ -211,7 +211,7 @@ TEST(GaussWeights, TakeTheExactWayNearTheMiddleBetweenTwoFloats) {
     for (const Near& n : near) certain_near += n.distance < 0x1p-38;
     ASSERT_GE(certain_near, 100) << "too few weights near a midpoint to test";
     ASSERT_GE(near.size(), 1000u);
-    reference::For_Every_Vector_Path([&](const std::string& path) {
+    For_Every_Vector_Path([&](const std::string& path) {
         int exact_total = 0;
         for (const Near& n : near) {
             const float column[5] = {n.column, n.column, n.column, n.column, n.column};
