@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "TargaImage.h"
-#include "vexelkit.h"
+#include "image/TargaImage.h"
+#include "formats/tga/vexelkit.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "MemoryBudget.h"
-#include "ScriptHandler.h"
-#include "TargaImage.h"
-#include "TgaInternal.h"
+#include "system/MemoryBudget.h"
+#include "app/ScriptHandler.h"
+#include "image/TargaImage.h"
+#include "formats/tga/TgaInternal.h"
 
 namespace {
 

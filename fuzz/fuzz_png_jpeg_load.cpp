@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "ImageFormats.h"
+#include "formats/ImageFormats.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "TgaInternal.h"
+#include "formats/tga/TgaInternal.h"
 
 namespace {
 

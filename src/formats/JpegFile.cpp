@@ -1,0 +1,314 @@
+// JPEG files through libjpeg-turbo: gray, YCbCr, RGB, CMYK and YCCK (plain or inverted Adobe),
+// baseline or progressive, in as opaque images; out as 4:2:0 colour (or gray) at one quality.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include <jpeglib.h>
+
+#include "system/HugePages.h"
+#include "formats/ImageFormats.h"
+#include "system/MemoryBudget.h"
+#include "formats/SafeOutput.h"
+#include "image/TargaImage.h"
+
+namespace {
+
+// Real progressive files have about ten scans; thousands of empty ones would only make the
+// decoder walk the whole image again and again.
+const int c_maxScans = 100;
+const size_t c_destinationBytes = size_t(1) << 16;
+
+// libjpeg reports a fatal error by calling error_exit, which would end the process.  Here it
+// jumps back to the one function that started the work (no object with a destructor lives
+// between the two), which frees everything and returns the message.
+struct Jpeg_Errors {
+    jpeg_error_mgr manager;
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    char warning[JMSG_LENGTH_MAX];  // the first warning, as libjpeg's own tools show only that
+    bool warned;
+};
+
+Jpeg_Errors* Errors_Of(j_common_ptr info) { return reinterpret_cast<Jpeg_Errors*>(info->err); }
+
+[[noreturn]] void Jump_Back(j_common_ptr info) {
+    Jpeg_Errors* errors = Errors_Of(info);
+    info->err->format_message(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void Keep_First_Warning(j_common_ptr info, int level) {
+    if (level >= 0) return;  // trace messages
+    Jpeg_Errors* errors = Errors_Of(info);
+    if (!errors->warned) info->err->format_message(info, errors->warning);
+    errors->warned = true;
+    info->err->num_warnings++;
+}
+
+void Limit_Scans(j_common_ptr info) {
+    if (!info->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= c_maxScans) return;
+    Jpeg_Errors* errors = Errors_Of(info);
+    std::snprintf(errors->message, sizeof errors->message, "more than %d progressive scans", c_maxScans);
+    std::longjmp(errors->jump, 1);
+}
+
+void Set_Up_Errors(Jpeg_Errors* errors) {
+    jpeg_std_error(&errors->manager);
+    errors->manager.error_exit = Jump_Back;
+    errors->manager.emit_message = Keep_First_Warning;
+    errors->progress.progress_monitor = Limit_Scans;
+    errors->message[0] = '\0';
+    errors->warned = false;
+}
+
+unsigned char* Fail_Load(const char* reason) {
+    std::cout << "JPEG Error: " << reason << "\n";
+    return nullptr;
+}
+
+bool Fail_Save(const char* reason) {
+    std::cout << "JPEG Save Error: " << reason << "\n";
+    return false;
+}
+
+// Where the compressed bytes come from: an open file or memory.
+struct Jpeg_Source {
+    std::FILE* file = nullptr;
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+};
+
+// Ink to light: a CMYK sample to red, green and blue.  Adobe's files store every sample
+// inverted (255 is no ink), and libjpeg passes them on as stored.
+void Cmyk_Row_To_Rgba(const unsigned char* cmyk, unsigned width, bool inverted, unsigned char* out) {
+    for (unsigned x = 0; x < width; ++x, cmyk += 4, out += 4) {
+        const unsigned flip = inverted ? 0 : 255;
+        const unsigned black = cmyk[3] ^ flip;  // the light the black ink lets through
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<unsigned char>(((cmyk[c] ^ flip) * black + 127) / 255);
+        out[3] = 255;
+    }
+}
+
+// The bytes of the output buffer and of libjpeg's own working arrays (a progressive file keeps
+// every coefficient, two bytes a sample, until the last scan).
+uint64_t Decoding_Bytes(const jpeg_decompress_struct& info) {
+    const uint64_t count = uint64_t(info.image_width) * info.image_height;
+    const uint64_t coefficients = info.progressive_mode ? count * 2 * uint64_t(info.num_components) : 0;
+    return count * 4 + coefficients;
+}
+
+// The whole decode, between one setjmp and libjpeg's jumps back to it.  Only plain values live
+// here; the ones changed after setjmp are volatile.
+unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64_t max_pixels) {
+    jpeg_decompress_struct info;
+    Jpeg_Errors errors;
+    unsigned char* volatile pixels = nullptr;
+    unsigned char* volatile cmyk_row = nullptr;
+    info.err = &errors.manager;
+    Set_Up_Errors(&errors);
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        std::free(pixels);
+        std::free(cmyk_row);
+        return Fail_Load(errors.message);
+    }
+    jpeg_create_decompress(&info);
+    info.progress = &errors.progress;
+    if (source.file != nullptr)
+        jpeg_stdio_src(&info, source.file);
+    else
+        jpeg_mem_src(&info, source.data, static_cast<unsigned long>(source.size));
+    jpeg_read_header(&info, TRUE);
+    const char* refusal = nullptr;
+    if (info.image_width > unsigned(c_maxFileSide) || info.image_height > unsigned(c_maxFileSide))
+        refusal = "image wider or taller than 65535 pixels";
+    else if (uint64_t(info.image_width) * info.image_height > max_pixels || !Memory_Fits(Decoding_Bytes(info)))
+        refusal = "image too large to load";
+    if (refusal != nullptr) {
+        jpeg_destroy_decompress(&info);
+        return Fail_Load(refusal);
+    }
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    const bool inverted = cmyk && info.saw_Adobe_marker;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;  // RGBA with alpha 255
+    const size_t row_bytes = size_t(info.image_width) * 4;
+    pixels = Malloc_Huge(row_bytes * info.image_height);
+    if (cmyk) cmyk_row = static_cast<unsigned char*>(std::malloc(row_bytes));
+    if (pixels == nullptr || (cmyk && cmyk_row == nullptr)) {
+        std::snprintf(errors.message, sizeof errors.message, "image too large to load");
+        std::longjmp(errors.jump, 1);
+    }
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+        unsigned char* row = pixels + row_bytes * info.output_scanline;
+        JSAMPROW target = cmyk ? cmyk_row : row;
+        if (jpeg_read_scanlines(&info, &target, 1) != 1) {  // only a suspending source stops early
+            std::snprintf(errors.message, sizeof errors.message, "image data cannot be read");
+            std::longjmp(errors.jump, 1);
+        }
+        if (cmyk) Cmyk_Row_To_Rgba(cmyk_row, info.output_width, inverted, row);
+    }
+    jpeg_finish_decompress(&info);
+    *width = int(info.output_width);
+    *height = int(info.output_height);
+    jpeg_destroy_decompress(&info);
+    std::free(cmyk_row);
+    if (errors.warned) std::cout << "JPEG Warning: " << errors.warning << "\n";
+    return pixels;
+}
+
+// Hands libjpeg's output to a sink 64 KiB at a time.  A failed write is remembered rather than
+// reported through libjpeg, and the rest of the file is dropped.
+struct Jpeg_Destination {
+    jpeg_destination_mgr manager;
+    Byte_Sink* sink;
+    bool failed;
+    JOCTET buffer[c_destinationBytes];
+};
+
+void Start_Destination(j_compress_ptr info) {
+    Jpeg_Destination* destination = reinterpret_cast<Jpeg_Destination*>(info->dest);
+    destination->manager.next_output_byte = destination->buffer;
+    destination->manager.free_in_buffer = c_destinationBytes;
+}
+
+void Send_Bytes(Jpeg_Destination* destination, size_t count) {
+    if (!destination->failed && !destination->sink->Put(destination->buffer, count)) destination->failed = true;
+    destination->manager.next_output_byte = destination->buffer;
+    destination->manager.free_in_buffer = c_destinationBytes;
+}
+
+boolean Send_Full_Buffer(j_compress_ptr info) {
+    Send_Bytes(reinterpret_cast<Jpeg_Destination*>(info->dest), c_destinationBytes);
+    return TRUE;
+}
+
+void Send_Rest(j_compress_ptr info) {
+    Jpeg_Destination* destination = reinterpret_cast<Jpeg_Destination*>(info->dest);
+    Send_Bytes(destination, c_destinationBytes - destination->manager.free_in_buffer);
+}
+
+// True when every pixel's straight colour is a gray level: the file is then written as gray.
+bool Is_Gray(int width, int height, const unsigned char* pixels) {
+    const unsigned char* straight = Straight_Colour_Table();
+    const unsigned char* const end = pixels + size_t(width) * size_t(height) * 4;
+    for (const unsigned char* pixel = pixels; pixel < end; pixel += 4) {
+        if (pixel[0] == pixel[1] && pixel[0] == pixel[2]) continue;
+        const unsigned char* row = straight + pixel[3] * 256;
+        if (row[pixel[0]] != row[pixel[1]] || row[pixel[0]] != row[pixel[2]]) return false;
+    }
+    return true;
+}
+
+// A row of straight colour as the window shows it: colour divided by alpha, black where alpha
+// is 0; the alpha itself has no place in the file.
+void Straight_Row(const unsigned char* pixel, int width, bool gray, unsigned char* out) {
+    const unsigned char* straight = Straight_Colour_Table();
+    for (int x = 0; x < width; ++x, pixel += 4) {
+        const unsigned char* row = straight + pixel[3] * 256;
+        *out++ = row[pixel[0]];
+        if (gray) continue;
+        *out++ = row[pixel[1]];
+        *out++ = row[pixel[2]];
+    }
+}
+
+// The whole encode; false with the reason in `reason` (empty after a failed write).
+bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, char* reason) {
+    jpeg_compress_struct info;
+    Jpeg_Errors errors;
+    Jpeg_Destination* volatile destination = nullptr;
+    unsigned char* volatile row = nullptr;
+    info.err = &errors.manager;
+    Set_Up_Errors(&errors);
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_compress(&info);
+        std::free(destination);
+        std::free(row);
+        std::strcpy(reason, errors.message);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    const bool gray = Is_Gray(width, height, pixels);
+    destination = static_cast<Jpeg_Destination*>(std::malloc(sizeof(Jpeg_Destination)));
+    row = static_cast<unsigned char*>(std::malloc(size_t(width) * 3));
+    if (destination == nullptr || row == nullptr) {
+        std::snprintf(errors.message, sizeof errors.message, "not enough memory");
+        std::longjmp(errors.jump, 1);
+    }
+    destination->manager.init_destination = Start_Destination;
+    destination->manager.empty_output_buffer = Send_Full_Buffer;
+    destination->manager.term_destination = Send_Rest;
+    destination->sink = sink;
+    destination->failed = false;
+    info.dest = &destination->manager;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = gray ? 1 : 3;
+    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);  // 2 x 2 chroma sampling, baseline Huffman tables
+    jpeg_set_quality(&info, c_jpegQuality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < height; ++y) {
+        Straight_Row(pixels + size_t(y) * size_t(width) * 4, width, gray, row);
+        JSAMPROW rows = row;
+        jpeg_write_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    const bool written = !destination->failed;
+    jpeg_destroy_compress(&info);
+    std::free(destination);
+    std::free(row);
+    reason[0] = '\0';
+    return written;
+}
+
+struct File_Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+unsigned char* Decode_Jpeg(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    Jpeg_Source source;
+    source.data = data;
+    source.size = size;
+    return Decode(source, width, height, max_pixels);
+}
+
+unsigned char* Load_Jpeg_File(const char* filename, int* width, int* height) {
+    std::unique_ptr<std::FILE, File_Closer> file(std::fopen(filename, "rb"));
+    if (!file) return Fail_Load("cannot open file");
+    Jpeg_Source source;
+    source.file = file.get();
+    return Decode(source, width, height, c_maxLoadPixels);
+}
+
+bool Encode_Jpeg(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        return false;
+    Byte_Sink sink;
+    sink.memory = file;
+    char reason[JMSG_LENGTH_MAX];
+    return Encode(width, height, pixels, &sink, reason);
+}
+
+bool Save_Jpeg_File(const char* filename, int width, int height, const unsigned char* pixels) {
+    if (pixels == nullptr || width <= 0 || height <= 0) return Fail_Save("image has no pixels");
+    // The format's own limit lies just below the one for every format.
+    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        return Fail_Save("image wider or taller than 65500 pixels");
+    char reason[JMSG_LENGTH_MAX] = "";
+    const Output_Status status = Write_Encoded_File(filename, [&](Byte_Sink* sink) {
+        return Encode(width, height, pixels, sink, reason);
+    });
+    if (status == OUTPUT_OK) return true;
+    if (status == OUTPUT_ENCODER_FAILED && reason[0] != '\0') return Fail_Save(reason);
+    return Fail_Save(Output_Status_Text(status));
+}

@@ -1,0 +1,412 @@
+// PNG files through libspng: every colour type, depth and interlacing in; out, the smallest
+// colour type that holds the image without loss (gray, palette, gray+alpha, RGB or RGBA).
+#include <spng.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "system/HugePages.h"
+#include "formats/ImageFormats.h"
+#include "system/MemoryBudget.h"
+#include "system/Parallel.h"
+#include "formats/SafeOutput.h"
+#include "formats/tga/TgaInternal.h"
+
+namespace {
+
+// Ancillary chunks are not used, but libspng keeps them while it reads: bound what a hostile
+// file can make it hold.
+const size_t c_chunkBytesLimit = size_t(16) << 20;
+const size_t c_chunkCacheLimit = size_t(64) << 20;
+
+// Compression, chosen by measurement (README, "PNG files"): 8-bit rows with the "up" filter at
+// zlib level 2; indexed and sub-byte rows unfiltered at level 6, where they are small anyway.
+const int c_directLevel = 2;
+const int c_directFilters = SPNG_FILTER_CHOICE_UP;
+const int c_packedLevel = 6;
+const int c_packedFilters = SPNG_FILTER_CHOICE_NONE;
+
+unsigned char* Fail_Load(const char* reason) {
+    std::cout << "PNG Error: " << reason << "\n";
+    return nullptr;
+}
+
+bool Fail_Save(const char* reason) {
+    std::cout << "PNG Save Error: " << reason << "\n";
+    return false;
+}
+
+struct Context_Deleter {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+typedef std::unique_ptr<spng_ctx, Context_Deleter> Context;
+
+struct File_Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// A 16-bit sample to the nearest 8-bit one: round(v * 255 / 65535), which is (v + 128) / 257
+// (never a tie, as 257 is odd).
+inline unsigned char Nearest_Byte(uint16_t value) { return static_cast<unsigned char>((value + 128u) / 257u); }
+
+// Straight RGBA to the image's premultiplied form, exactly as the TGA reader stores it.
+void Premultiply_Pixels(unsigned char* pixel, size_t count) {
+    const unsigned char* premultiply = tga_premultiply_table();
+    for (unsigned char* const end = pixel + count * 4; pixel < end; pixel += 4) {
+        const unsigned alpha = pixel[3];
+        if (alpha == 255) continue;
+        const unsigned char* by_alpha = premultiply + alpha * 256;
+        for (int c = 0; c < 3; ++c) pixel[c] = by_alpha[pixel[c]];
+    }
+}
+
+void Premultiply_Image(unsigned char* pixels, int width, int height) {
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        Premultiply_Pixels(pixels + first_row * size_t(width) * 4, (end_row - first_row) * size_t(width));
+    });
+}
+
+// Rows of an 8-bit (or smaller) image one at a time, each premultiplied while it is in the
+// cache.  0 or libspng's error code.
+int Decode_Rows(spng_ctx* context, unsigned char* pixels, int width, int height) {
+    int error = spng_decode_image(context, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    const size_t row_bytes = size_t(width) * 4;
+    for (int y = 0; y < height && error == 0; ++y) {
+        unsigned char* row = pixels + row_bytes * size_t(y);
+        error = spng_decode_row(context, row, row_bytes);
+        if (error == SPNG_EOI && y == height - 1) error = 0;  // the last row
+        if (error == 0) Premultiply_Pixels(row, size_t(width));
+    }
+    return error;
+}
+
+// A whole image at once (interlaced files, and 16-bit ones, decoded at 8 bytes a pixel and
+// rounded).  0 or libspng's error code.
+int Decode_Whole(spng_ctx* context, unsigned char* pixels, int width, int height, bool sixteen_bits) {
+    const size_t count = size_t(width) * size_t(height);
+    int error = 0;
+    if (sixteen_bits) {
+        uint16_t* wide = static_cast<uint16_t*>(std::malloc(count * 8));
+        error = wide == nullptr ? SPNG_EMEM
+                                : spng_decode_image(context, wide, count * 8, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS);
+        if (error == 0)
+            for (size_t i = 0; i < count * 4; ++i) pixels[i] = Nearest_Byte(wide[i]);
+        std::free(wide);
+    } else {
+        error = spng_decode_image(context, pixels, count * 4, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    }
+    if (error == 0) Premultiply_Image(pixels, width, height);
+    return error;
+}
+
+unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_pixels) {
+    // A bad checksum in a chunk the image needs is an error; other chunks are dropped.
+    spng_set_crc_action(context, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    spng_set_chunk_limits(context, c_chunkBytesLimit, c_chunkCacheLimit);
+    struct spng_ihdr header;
+    int error = spng_get_ihdr(context, &header);
+    if (error != 0) return Fail_Load(spng_strerror(error));
+    if (header.width > unsigned(c_maxFileSide) || header.height > unsigned(c_maxFileSide))
+        return Fail_Load("image wider or taller than 65535 pixels");
+    const uint64_t count = uint64_t(header.width) * header.height;
+    const bool sixteen_bits = header.bit_depth == 16;
+    // Sixteen-bit images are decoded whole at 8 bytes a pixel, then rounded.
+    const uint64_t working_bytes = count * 4 + (sixteen_bits ? count * 8 : 0);
+    if (count > max_pixels || !Memory_Fits(working_bytes)) return Fail_Load("image too large to load");
+    unsigned char* pixels = Malloc_Huge(count * 4);
+    if (pixels == nullptr) return Fail_Load("image too large to load");
+    const int w = int(header.width), h = int(header.height);
+    error = header.interlace_method == SPNG_INTERLACE_NONE && !sixteen_bits ? Decode_Rows(context, pixels, w, h)
+                                                                            : Decode_Whole(context, pixels, w, h, sixteen_bits);
+    // The rest of the file up to its end chunk is read too: the last image data chunk's
+    // checksum is only checked there.
+    if (error == 0) error = spng_decode_chunks(context);
+    if (error != 0) {
+        std::free(pixels);
+        return Fail_Load(error == SPNG_EMEM ? "image too large to load" : spng_strerror(error));
+    }
+    *width = int(header.width);
+    *height = int(header.height);
+    return pixels;
+}
+
+// For every (alpha, stored byte) at [alpha * 256 + byte], the straight byte written to the
+// file: the smallest value that premultiplies back to the stored byte, ceil(byte * 255 / alpha),
+// so that loading the file gives back the very same buffer.  (The TGA writer's single-precision
+// division can land one below it, and then the TGA round trip loses one step.)  Bytes above
+// their alpha, which no load makes, become 255; colour under alpha 0 is lost in any file.
+const unsigned char* Lossless_Straight_Table() {
+    struct Table {
+        unsigned char value[256 * 256];
+        Table() {
+            for (unsigned alpha = 0; alpha < 256; ++alpha)
+                for (unsigned byte = 0; byte < 256; ++byte) {
+                    const unsigned straight = alpha == 0 ? 0 : (byte * 255 + alpha - 1) / alpha;
+                    value[alpha * 256 + byte] = static_cast<unsigned char>(straight > 255 ? 255 : straight);
+                }
+        }
+    };
+    static const Table table;
+    return table.value;
+}
+
+// The straight colour of a stored pixel, packed red in the low byte, alpha in the high byte.
+inline uint32_t Straight_Pixel(const unsigned char* pixel, const unsigned char* straight) {
+    const unsigned alpha = pixel[3];
+    if (alpha == 255) return pixel[0] | (pixel[1] << 8) | (pixel[2] << 16) | 0xFF000000u;
+    const unsigned char* by_alpha = straight + alpha * 256;
+    return by_alpha[pixel[0]] | (by_alpha[pixel[1]] << 8) | (by_alpha[pixel[2]] << 16) | (uint32_t(alpha) << 24);
+}
+
+// Up to 256 distinct colours and their palette indices, in order of first appearance.
+class Colour_Index {
+public:
+    // The colour's index, adding it when new; -1 once more than 256 colours were offered.
+    int Find_Or_Add(uint32_t colour) {
+        unsigned slot = Hash(colour);
+        while (used_[slot]) {
+            if (keys_[slot] == colour) return index_[slot];
+            slot = (slot + 1) & (c_slots - 1);
+        }
+        if (count_ == 256) return -1;
+        used_[slot] = true;
+        keys_[slot] = colour;
+        index_[slot] = static_cast<uint16_t>(count_);
+        colours_[count_] = colour;
+        return count_++;
+    }
+    int Count() const { return count_; }
+    uint32_t Colour(int index) const { return colours_[index]; }
+
+private:
+    static const unsigned c_slots = 1024;
+    static unsigned Hash(uint32_t colour) { return (colour * 0x9E3779B1u) >> 22; }
+    bool used_[c_slots] = {};
+    uint32_t keys_[c_slots] = {};
+    uint16_t index_[c_slots] = {};
+    uint32_t colours_[256] = {};
+    int count_ = 0;
+};
+
+// What the image holds, found in one pass: whether every pixel is opaque and gray, how few
+// bits its gray levels need, and its colours while there are at most 256.
+struct Png_Plan {
+    bool opaque = true;
+    bool gray = true;
+    int gray_bits = 1;  // 1, 2, 4 or 8: gray levels are multiples of 255 / (2^bits - 1)
+    bool few_colours = true;
+    Colour_Index palette;
+    uint8_t colour_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    uint8_t bit_depth = 8;
+};
+
+int Bits_For_Gray_Level(unsigned level) {
+    if (level % 255 == 0) return 1;
+    if (level % 85 == 0) return 2;
+    if (level % 17 == 0) return 4;
+    return 8;
+}
+
+int Bits_For_Palette(int colours) {
+    if (colours <= 2) return 1;
+    if (colours <= 4) return 2;
+    if (colours <= 16) return 4;
+    return 8;
+}
+
+void Make_Plan(int width, int height, const unsigned char* pixels, Png_Plan* plan) {
+    const unsigned char* straight = Lossless_Straight_Table();
+    const unsigned char* const end = pixels + size_t(width) * size_t(height) * 4;
+    uint32_t last = 0;
+    bool have_last = false;
+    for (const unsigned char* pixel = pixels; pixel < end; pixel += 4) {
+        const uint32_t colour = Straight_Pixel(pixel, straight);
+        if (have_last && colour == last) continue;
+        last = colour;
+        have_last = true;
+        if (pixel[3] != 255) plan->opaque = false;
+        const unsigned red = colour & 255, green = (colour >> 8) & 255, blue = (colour >> 16) & 255;
+        if (plan->gray) {
+            if (red != green || red != blue) {
+                plan->gray = false;
+            } else {
+                const int bits = Bits_For_Gray_Level(red);
+                if (bits > plan->gray_bits) plan->gray_bits = bits;
+            }
+        }
+        if (plan->few_colours && plan->palette.Find_Or_Add(colour) < 0) plan->few_colours = false;
+        if (!plan->gray && !plan->few_colours && !plan->opaque) break;
+    }
+    if (plan->opaque && plan->gray) {
+        plan->colour_type = SPNG_COLOR_TYPE_GRAYSCALE;
+        plan->bit_depth = static_cast<uint8_t>(plan->gray_bits);
+    } else if (plan->few_colours) {
+        plan->colour_type = SPNG_COLOR_TYPE_INDEXED;
+        plan->bit_depth = static_cast<uint8_t>(Bits_For_Palette(plan->palette.Count()));
+    } else if (plan->gray) {
+        plan->colour_type = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    } else {
+        plan->colour_type = plan->opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    }
+}
+
+size_t Row_Bytes(const Png_Plan& plan, int width) {
+    static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    return (size_t(width) * channels[plan.colour_type] * plan.bit_depth + 7) / 8;
+}
+
+// One image row in the file's form: samples of bit_depth bits, packed first pixel highest.
+void Convert_Row(const Png_Plan& plan, Colour_Index& palette, const unsigned char* pixel, int width,
+                 unsigned char* out) {
+    const unsigned char* straight = Lossless_Straight_Table();
+    switch (plan.colour_type) {
+        case SPNG_COLOR_TYPE_TRUECOLOR:
+            for (int x = 0; x < width; ++x, pixel += 4, out += 3) std::memcpy(out, pixel, 3);
+            return;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+            for (int x = 0; x < width; ++x, pixel += 4, out += 4) {
+                const uint32_t colour = Straight_Pixel(pixel, straight);
+                for (int c = 0; c < 4; ++c) out[c] = static_cast<unsigned char>(colour >> (8 * c));
+            }
+            return;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+            for (int x = 0; x < width; ++x, pixel += 4, out += 2) {
+                out[0] = static_cast<unsigned char>(Straight_Pixel(pixel, straight));
+                out[1] = pixel[3];
+            }
+            return;
+        default:
+            break;
+    }
+    // Gray levels or palette indices, possibly several to a byte.
+    const int bits = plan.bit_depth;
+    const unsigned step = 255u / ((1u << bits) - 1u);
+    const bool gray = plan.colour_type == SPNG_COLOR_TYPE_GRAYSCALE;
+    if (bits == 8 && gray) {
+        for (int x = 0; x < width; ++x, pixel += 4) *out++ = pixel[0];
+        return;
+    }
+    unsigned accumulated = 0;
+    int filled = 0;
+    for (int x = 0; x < width; ++x, pixel += 4) {
+        const unsigned sample = gray ? pixel[0] / step
+                                     : unsigned(palette.Find_Or_Add(Straight_Pixel(pixel, straight)));
+        accumulated = (accumulated << bits) | sample;
+        filled += bits;
+        if (filled == 8) {
+            *out++ = static_cast<unsigned char>(accumulated);
+            accumulated = 0;
+            filled = 0;
+        }
+    }
+    if (filled > 0) *out = static_cast<unsigned char>(accumulated << (8 - filled));
+}
+
+int Write_To_Sink(spng_ctx*, void* user, void* bytes, size_t length) {
+    return static_cast<Byte_Sink*>(user)->Put(bytes, length) ? 0 : SPNG_IO_ERROR;
+}
+
+// Writes the whole file; 0 or libspng's error code.
+int Encode_Rows(const Png_Plan& plan, int width, int height, const unsigned char* pixels,
+                unsigned char* row, Byte_Sink* sink) {
+    Context context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!context) return SPNG_EMEM;
+    spng_ctx* png = context.get();
+    int error = spng_set_png_stream(png, Write_To_Sink, sink);
+    struct spng_ihdr header = {};
+    header.width = uint32_t(width);
+    header.height = uint32_t(height);
+    header.bit_depth = plan.bit_depth;
+    header.color_type = plan.colour_type;
+    if (error == 0) error = spng_set_ihdr(png, &header);
+    if (error == 0 && plan.colour_type == SPNG_COLOR_TYPE_INDEXED) {
+        struct spng_plte palette = {};
+        struct spng_trns transparency = {};
+        palette.n_entries = uint32_t(plan.palette.Count());
+        for (int i = 0; i < plan.palette.Count(); ++i) {
+            const uint32_t colour = plan.palette.Colour(i);
+            palette.entries[i].red = colour & 255;
+            palette.entries[i].green = (colour >> 8) & 255;
+            palette.entries[i].blue = (colour >> 16) & 255;
+            transparency.type3_alpha[i] = colour >> 24;
+            if ((colour >> 24) != 255) transparency.n_type3_entries = uint32_t(i + 1);
+        }
+        error = spng_set_plte(png, &palette);
+        if (error == 0 && transparency.n_type3_entries > 0) error = spng_set_trns(png, &transparency);
+    }
+    const bool packed = plan.bit_depth < 8 || plan.colour_type == SPNG_COLOR_TYPE_INDEXED;
+    if (error == 0) error = spng_set_option(png, SPNG_IMG_COMPRESSION_LEVEL, packed ? c_packedLevel : c_directLevel);
+    if (error == 0) error = spng_set_option(png, SPNG_FILTER_CHOICE, packed ? c_packedFilters : c_directFilters);
+    if (error == 0)
+        error = spng_encode_image(png, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    // The palette's lookups work on a copy: the plan stays as it was for the caller.
+    Colour_Index palette = plan.palette;
+    const size_t row_bytes = Row_Bytes(plan, width);
+    for (int y = 0; y < height && error == 0; ++y) {
+        Convert_Row(plan, palette, pixels + size_t(y) * size_t(width) * 4, width, row);
+        error = spng_encode_row(png, row, row_bytes);
+        if (error == SPNG_EOI && y == height - 1) error = 0;
+    }
+    return error;
+}
+
+// Everything a write needs before the file is touched: the plan and a row buffer.
+struct Png_Job {
+    std::unique_ptr<Png_Plan> plan;
+    std::unique_ptr<unsigned char[]> row;
+};
+
+bool Prepare(int width, int height, const unsigned char* pixels, Png_Job* job) {
+    job->plan.reset(new (std::nothrow) Png_Plan());
+    if (!job->plan) return false;
+    Make_Plan(width, height, pixels, job->plan.get());
+    job->row.reset(new (std::nothrow) unsigned char[Row_Bytes(*job->plan, width) + 1]);
+    return job->row != nullptr;
+}
+
+}  // namespace
+
+unsigned char* Decode_Png(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    Context context(spng_ctx_new(0));
+    if (!context) return Fail_Load("image too large to load");
+    const int error = spng_set_png_buffer(context.get(), data, size);
+    if (error != 0) return Fail_Load(spng_strerror(error));
+    return Decode(context.get(), width, height, max_pixels);
+}
+
+unsigned char* Load_Png_File(const char* filename, int* width, int* height) {
+    std::unique_ptr<std::FILE, File_Closer> file(std::fopen(filename, "rb"));
+    if (!file) return Fail_Load("cannot open file");
+    Context context(spng_ctx_new(0));
+    if (!context) return Fail_Load("image too large to load");
+    const int error = spng_set_png_file(context.get(), file.get());
+    if (error != 0) return Fail_Load(spng_strerror(error));
+    return Decode(context.get(), width, height, c_maxLoadPixels);
+}
+
+bool Encode_Png(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file) {
+    Png_Job job;
+    if (width <= 0 || height <= 0 || !Prepare(width, height, pixels, &job)) return false;
+    Byte_Sink sink;
+    sink.memory = file;
+    return Encode_Rows(*job.plan, width, height, pixels, job.row.get(), &sink) == 0;
+}
+
+bool Save_Png_File(const char* filename, int width, int height, const unsigned char* pixels) {
+    if (pixels == nullptr || width <= 0 || height <= 0) return Fail_Save("image has no pixels");
+    if (width > c_maxFileSide || height > c_maxFileSide)
+        return Fail_Save("image wider or taller than 65535 pixels");
+    // Working memory comes first, so that running out of it touches no file.
+    Png_Job job;
+    if (!Prepare(width, height, pixels, &job)) return Fail_Save("not enough memory");
+    int error = 0;
+    const Output_Status status = Write_Encoded_File(filename, [&](Byte_Sink* sink) {
+        error = Encode_Rows(*job.plan, width, height, pixels, job.row.get(), sink);
+        return error == 0;
+    });
+    if (status == OUTPUT_OK) return true;
+    if (status != OUTPUT_ENCODER_FAILED) return Fail_Save(Output_Status_Text(status));
+    return Fail_Save(error == SPNG_EMEM ? "not enough memory" : spng_strerror(error));
+}

@@ -1,0 +1,136 @@
+// The image buffer: life cycle, conversions between premultiplied and straight colour,
+// and row reversal.
+#include "image/TargaImage.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "system/MemoryBudget.h"
+
+const unsigned char BACKGROUND[3] = {0, 0, 0};
+
+namespace {
+
+inline unsigned char Clamp_Byte(double v) {
+    if (v < 0) return 0;
+    if (v > 255) return 255;
+    return static_cast<unsigned char>(v);
+}
+
+}  // namespace
+
+const unsigned char* Straight_Colour_Table() {
+    struct Table {
+        unsigned char value[256 * 256];
+        Table() {
+            TargaImage converter;
+            for (int alpha = 0; alpha < 256; ++alpha)
+                for (int byte = 0; byte < 256; ++byte) {
+                    unsigned char pixel[4] = {static_cast<unsigned char>(byte), 0, 0,
+                                              static_cast<unsigned char>(alpha)};
+                    unsigned char rgb[3];
+                    converter.RGBA_To_RGB(pixel, rgb);
+                    value[alpha * 256 + byte] = rgb[RED];
+                }
+        }
+    };
+    static const Table table;  // built once, thread-safe
+    return table.value;
+}
+
+void Straighten_Pixels(const unsigned char* rgba, size_t count, unsigned char* rgb) {
+    // The table is RGBA_To_RGB for every (alpha, byte) pair: no division per pixel.
+    const unsigned char* const straight = Straight_Colour_Table();
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* pixel = rgba + i * 4;
+        const unsigned char* row = straight + pixel[3] * 256;
+        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = row[pixel[c]];
+    }
+}
+
+bool Report_Out_Of_Memory() {
+    std::cout << "Not enough memory for this operation." << std::endl;
+    return false;
+}
+
+TargaImage::TargaImage() : width(0), height(0), pixels(nullptr) {}
+
+TargaImage::TargaImage(int w, int h, unsigned char* source) : width(0), height(0), pixels(nullptr) {
+    unsigned char* buffer = Allocate_Pixels(w, h);
+    if (buffer == nullptr) return;
+    if (source != nullptr) std::memcpy(buffer, source, Byte_Count(w, h));
+    Adopt_Pixels(buffer, w, h);
+}
+
+TargaImage::~TargaImage() { std::free(pixels); }
+
+unsigned char* TargaImage::Allocate_Pixels(int w, int h) {
+    if (w <= 0 || h <= 0) return nullptr;
+    const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u;
+    if (bytes > SIZE_MAX) return nullptr;
+    // A new image is written whole right away: large pages make that far fewer page faults.
+    unsigned char* buffer = Budget_Malloc_Pixels(static_cast<size_t>(bytes));
+    return buffer;
+}
+
+void TargaImage::Adopt_Pixels(unsigned char* buffer, int w, int h) {
+    std::free(pixels);
+    pixels = buffer;
+    if (buffer == nullptr) {
+        width = 0;
+        height = 0;
+    } else {
+        width = w;
+        height = h;
+    }
+}
+
+void TargaImage::RGBA_To_RGB(unsigned char* rgba, unsigned char* rgb) {
+    const unsigned char alpha = rgba[3];
+    if (alpha == 0) {
+        rgb[RED] = BACKGROUND[RED];
+        rgb[GREEN] = BACKGROUND[GREEN];
+        rgb[BLUE] = BACKGROUND[BLUE];
+        return;
+    }
+    // The factor is single precision on purpose: for alpha 7 it lies just below 255/7, so a
+    // stored 7 gives 254.  The byte times the float is exact in double.
+    const float factor = 255.0f / static_cast<float>(alpha);
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = Clamp_Byte(std::floor(static_cast<double>(rgba[c]) * static_cast<double>(factor)));
+}
+
+void RGB_To_RGBA(unsigned char* rgb, unsigned char alpha, unsigned char* rgba) {
+    if (alpha == 0) {
+        rgba[RED] = rgba[GREEN] = rgba[BLUE] = 0;
+        return;
+    }
+    // Equal to floor(c * alpha / 255) in integers for every c and alpha.
+    for (int c = 0; c < 3; ++c) rgba[c] = static_cast<unsigned char>(rgb[c] * alpha / 255);
+    rgba[3] = alpha;
+}
+
+unsigned char* TargaImage::To_RGB() {
+    if (pixels == nullptr) return nullptr;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (!Memory_Fits(count * 3)) return nullptr;
+    unsigned char* rgb = new (std::nothrow) unsigned char[count * 3];
+    if (rgb == nullptr) return nullptr;
+    Straighten_Pixels(pixels, count, rgb);
+    return rgb;
+}
+
+TargaImage* TargaImage::Reverse_Rows() {
+    if (pixels == nullptr) return nullptr;
+    unsigned char* buffer = Allocate_Pixels(width, height);
+    if (buffer == nullptr) return nullptr;
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    for (int j = 0; j < height; ++j)
+        std::memcpy(buffer + row_bytes * j, pixels + row_bytes * (height - 1 - j), row_bytes);
+    TargaImage* reversed = new TargaImage();
+    reversed->Adopt_Pixels(buffer, width, height);
+    return reversed;
+}

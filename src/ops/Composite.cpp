@@ -1,0 +1,146 @@
+// Compositing: the Porter-Duff operators over, in, out, atop and xor, the absolute difference
+// of two images in straight colour, and the blue-screen key.  All work in place on this image.
+#include <cstdlib>
+#include <iostream>
+
+#include "system/Parallel.h"
+#include "image/TargaImage.h"
+
+namespace {
+
+// ---- Porter-Duff ------------------------------------------------------------------------
+
+// A fraction of the table: a constant, or the other image's alpha / 255, or 1 minus that.
+// FA (the share of this image) always depends on the argument's alpha and FB (the share of
+// the argument) on this image's alpha.
+enum Fraction { ZERO, ONE, ALPHA, ONE_MINUS_ALPHA };
+
+struct Porter_Duff_Rule {
+    Fraction fa;  // of this image, a function of the argument's alpha
+    Fraction fb;  // of the argument, a function of this image's alpha
+    const char* size_message;
+};
+
+const Porter_Duff_Rule c_over = {ONE, ONE_MINUS_ALPHA, "Comp_Over: Images not the same size\n"};
+const Porter_Duff_Rule c_in = {ALPHA, ZERO, "Comp_In: Images not the same size\n"};
+const Porter_Duff_Rule c_out = {ONE_MINUS_ALPHA, ZERO, "Comp_Out: Images not the same size\n"};
+const Porter_Duff_Rule c_atop = {ALPHA, ONE_MINUS_ALPHA, "Comp_Atop: Images not the same size\n"};
+const Porter_Duff_Rule c_xor = {ONE_MINUS_ALPHA, ONE_MINUS_ALPHA,
+                                "Comp_Xor: Images not the same size\n"};
+
+// The fraction for every alpha byte, in double: alpha / 255.0 and 1.0 minus that, the same
+// values a per-pixel evaluation would give.
+struct Fraction_Table {
+    double of_alpha[256];
+
+    explicit Fraction_Table(Fraction fraction) {
+        for (int alpha = 0; alpha < 256; ++alpha) {
+            const double share = alpha / 255.0;
+            switch (fraction) {
+                case ZERO: of_alpha[alpha] = 0.0; break;
+                case ONE: of_alpha[alpha] = 1.0; break;
+                case ALPHA: of_alpha[alpha] = share; break;
+                case ONE_MINUS_ALPHA: of_alpha[alpha] = 1.0 - share; break;
+            }
+        }
+    }
+};
+
+// floor(v) clamped to 0..255, for v = A * FA + B * FB, which lies in 0..510 (bytes and
+// fractions are never negative, each fraction at most 1), so truncation is the floor.  The
+// clamp is on the integer, where it compiles to a conditional move: with real pictures it is
+// hit at random, and a branch would be mispredicted.
+inline unsigned char Floor_Byte(double v) {
+    const int floored = static_cast<int>(v);
+    return static_cast<unsigned char>(floored < 255 ? floored : 255);
+}
+
+bool Same_Size(const TargaImage& a, const TargaImage& b) {
+    return a.width == b.width && a.height == b.height;
+}
+
+bool Composite(TargaImage& image, const TargaImage* other, const Porter_Duff_Rule& rule) {
+    if (other == nullptr) return false;
+    if (!Same_Size(image, *other)) {
+        std::cout << rule.size_message;
+        return false;
+    }
+    const Fraction_Table fraction_a_table(rule.fa), fraction_b_table(rule.fb);
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4;
+    unsigned char* const target_pixels = image.pixels;
+    const unsigned char* const source_pixels = other->pixels;
+    For_Row_Bands(image.width, image.height, [&](size_t first_row, size_t end_row) {
+        // Locals, so that the byte stores below cannot be taken to change them.
+        unsigned char* const target = target_pixels;
+        const unsigned char* const source = source_pixels;
+        const double* const fa = fraction_a_table.of_alpha;
+        const double* const fb = fraction_b_table.of_alpha;
+        const size_t end = row_bytes * end_row;
+        for (size_t i = row_bytes * first_row; i < end; i += 4) {
+            unsigned char* a = target + i;
+            const unsigned char* b = source + i;
+            // Both fractions are fixed from the alphas before the pixel is touched, so the
+            // new alpha, written last, does not feed into the colours.
+            const double fraction_a = fa[b[3]];
+            const double fraction_b = fb[a[3]];
+            for (int c = 0; c < 4; ++c)
+                a[c] = Floor_Byte(static_cast<double>(a[c]) * fraction_a +
+                                  static_cast<double>(b[c]) * fraction_b);
+        }
+    });
+    return true;
+}
+
+// ---- Blue screen ------------------------------------------------------------------------
+
+// Non-short-circuit so that the test compiles to selects, not branches.
+inline bool Is_Key_Blue(const unsigned char* pixel) {
+    return (pixel[0] <= 5) & (pixel[1] <= 5) & (pixel[2] >= 250);
+}
+
+}  // namespace
+
+bool TargaImage::Comp_Over(TargaImage* other) { return Composite(*this, other, c_over); }
+bool TargaImage::Comp_In(TargaImage* other) { return Composite(*this, other, c_in); }
+bool TargaImage::Comp_Out(TargaImage* other) { return Composite(*this, other, c_out); }
+bool TargaImage::Comp_Atop(TargaImage* other) { return Composite(*this, other, c_atop); }
+bool TargaImage::Comp_Xor(TargaImage* other) { return Composite(*this, other, c_xor); }
+
+bool TargaImage::Difference(TargaImage* other) {
+    if (other == nullptr) return false;
+    if (!Same_Size(*this, *other)) {
+        std::cout << "Difference: Images not the same size\n";
+        return false;
+    }
+    const unsigned char* const straight = Straight_Colour_Table();
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    unsigned char* const target = pixels;
+    const unsigned char* const source = other->pixels;
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        const size_t end = row_bytes * end_row;
+        for (size_t i = row_bytes * first_row; i < end; i += 4) {
+            unsigned char* a = target + i;
+            const unsigned char* b = source + i;
+            // Both pixels are read in full before any byte is written, so an image may be
+            // compared with itself.
+            const unsigned char* straight_a = straight + a[3] * 256;
+            const unsigned char* straight_b = straight + b[3] * 256;
+            int diff[3];
+            for (int c = 0; c < 3; ++c) diff[c] = std::abs(straight_a[a[c]] - straight_b[b[c]]);
+            for (int c = 0; c < 3; ++c) a[c] = static_cast<unsigned char>(diff[c]);
+            a[3] = 255;
+        }
+    });
+    return true;
+}
+
+bool TargaImage::Blue_Screen() {
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    unsigned char* const target = pixels;
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        const size_t end = row_bytes * end_row;
+        for (size_t i = row_bytes * first_row; i < end; i += 4)
+            target[i + 3] = Is_Key_Blue(target + i) ? 0 : target[i + 3];
+    });
+    return true;
+}

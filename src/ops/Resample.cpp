@@ -1,0 +1,345 @@
+// Changing the image's size: "half" and "double" through the Bartlett convolution, and
+// "scale" by any factor with a separable tent of radius 2 source pixels.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+
+#include <immintrin.h>
+
+#include "ops/Convolution.h"
+#include "ops/FloatRows.h"
+#include "system/MemoryBudget.h"
+#include "system/Parallel.h"
+#include "image/TargaImage.h"
+
+namespace {
+
+// The largest side a scaled image may have: the TGA format cannot hold more.
+const double c_maxScaledSide = 65535.0;
+// A tent of radius 2 gives a nonzero weight to at most 4 source pixels per direction.
+const int c_tentTaps = 4;
+// Source rows kept between output rows: the 3 or 4 of one output row and a few for reuse.
+const int c_scaleCachedRows = 8;
+
+bool Smooth_Into(TargaImage& image, unsigned char* buffer, int replicate, int step) {
+    Kernel5 kernel;
+    Build_Bartlett_Kernel(kernel);
+    const float* rows[c_kernelSize];
+    for (int j = 0; j < c_kernelSize; ++j) rows[j] = kernel[j];
+    ConvolutionPlan plan = {rows,        c_kernelSize, c_kernelSize, true,
+                            image.pixels, image.width,  image.height, replicate,
+                            step,         buffer};
+    return Convolve(plan);
+}
+
+// The source positions that one output row or column draws on, for i from ceil(s - 2) while
+// i <= s + 2, with the tent weights 2 - |s - i|.  The samples at distance exactly 2 weigh 0
+// and add exactly nothing to a sum, so only the 3 or 4 others are kept; the list is padded
+// to 4 with weight 0 on the last index so that columns run one fixed loop.
+struct TentTaps {
+    int count;  // taps of nonzero weight
+    int index[c_tentTaps];
+    double weight[c_tentTaps];
+};
+
+TentTaps Tent_Taps(int output_index, float factor, int source_size) {
+    // The quotient is rounded to single precision; its differences from integers are exact.
+    const float s = static_cast<float>(static_cast<double>(output_index) / static_cast<double>(factor));
+    const double position = s;
+    TentTaps taps;
+    taps.count = 0;
+    for (double i = std::ceil(position - 2.0); i <= position + 2.0; i += 1.0) {
+        const double weight = 2.0 - std::fabs(position - i);
+        if (weight == 0.0 || taps.count == c_tentTaps) continue;
+        taps.index[taps.count] = Mirror(static_cast<int>(i), source_size);
+        taps.weight[taps.count] = weight;
+        ++taps.count;
+    }
+    for (int k = taps.count; k < c_tentTaps; ++k) {
+        taps.index[k] = taps.index[taps.count - 1];
+        taps.weight[k] = 0.0;
+    }
+    return taps;
+}
+
+// One output row: every channel sums wx * (wy * value) over the taps, rows outer, in a
+// single-precision accumulator rounded after every addition (held as a double between
+// additions); the sum over 16 is the result.  Pixels are taken BLOCK at a time so that their
+// independent sums overlap.
+typedef void (*ScaleRowFunction)(const double* const* rows, const TentTaps& row_taps,
+                                 const TentTaps* columns, int out_width, unsigned char* out);
+
+// The sums over 16 (exact: a power of two) written back as bytes.
+inline void Store_Scaled_Pixel(__m128 sums, unsigned char* out) {
+    const uint32_t packed = Pixel_Values_To_Bytes(_mm_div_ps(sums, _mm_set1_ps(16.0f)));
+    std::memcpy(out, &packed, 4);
+}
+
+inline __m128d Round_To_Float(__m128d sum) { return _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
+
+// Two doubles a register: red and green, blue and alpha.
+template <int BLOCK>
+inline void Scale_Block_Sse2(const double* const* rows, const TentTaps& row_taps,
+                             const TentTaps* columns, unsigned char* out) {
+    __m128d low[BLOCK], high[BLOCK];
+    for (int p = 0; p < BLOCK; ++p) low[p] = high[p] = _mm_setzero_pd();
+    for (int j = 0; j < row_taps.count; ++j) {
+        const __m128d wy = _mm_set1_pd(row_taps.weight[j]);
+        for (int k = 0; k < c_tentTaps; ++k) {
+#pragma GCC unroll 4
+            for (int p = 0; p < BLOCK; ++p) {
+                const __m128d wx = _mm_set1_pd(columns[p].weight[k]);
+                const double* v = rows[j] + static_cast<size_t>(columns[p].index[k]) * 4;
+                low[p] = Round_To_Float(_mm_add_pd(low[p], _mm_mul_pd(wx, _mm_mul_pd(wy, _mm_loadu_pd(v)))));
+                high[p] = Round_To_Float(
+                    _mm_add_pd(high[p], _mm_mul_pd(wx, _mm_mul_pd(wy, _mm_loadu_pd(v + 2)))));
+            }
+        }
+    }
+    for (int p = 0; p < BLOCK; ++p) {
+        Store_Scaled_Pixel(_mm_movelh_ps(_mm_cvtpd_ps(low[p]), _mm_cvtpd_ps(high[p])), out + p * 4);
+    }
+}
+
+void Scale_Row_Sse2(const double* const* rows, const TentTaps& row_taps, const TentTaps* columns,
+                    int out_width, unsigned char* out) {
+    int u = 0;
+    for (; u + 4 <= out_width; u += 4)
+        Scale_Block_Sse2<4>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+    for (; u < out_width; ++u)
+        Scale_Block_Sse2<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+}
+
+// The same arithmetic, one pixel's four channels a register, on processors with AVX.
+template <int BLOCK>
+__attribute__((target("avx"))) inline void Scale_Block_Avx(const double* const* rows,
+                                                           const TentTaps& row_taps,
+                                                           const TentTaps* columns,
+                                                           unsigned char* out) {
+    __m256d acc[BLOCK];
+    for (int p = 0; p < BLOCK; ++p) acc[p] = _mm256_setzero_pd();
+    for (int j = 0; j < row_taps.count; ++j) {
+        const __m256d wy = _mm256_set1_pd(row_taps.weight[j]);
+        for (int k = 0; k < c_tentTaps; ++k) {
+#pragma GCC unroll 4
+            for (int p = 0; p < BLOCK; ++p) {
+                const __m256d wx = _mm256_set1_pd(columns[p].weight[k]);
+                const double* v = rows[j] + static_cast<size_t>(columns[p].index[k]) * 4;
+                const __m256d sum =
+                    _mm256_add_pd(acc[p], _mm256_mul_pd(wx, _mm256_mul_pd(wy, _mm256_loadu_pd(v))));
+                acc[p] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
+            }
+        }
+    }
+    for (int p = 0; p < BLOCK; ++p) {
+        Store_Scaled_Pixel(_mm256_cvtpd_ps(acc[p]), out + p * 4);
+    }
+}
+
+__attribute__((target("avx"))) void Scale_Row_Avx(const double* const* rows,
+                                                  const TentTaps& row_taps,
+                                                  const TentTaps* columns, int out_width,
+                                                  unsigned char* out) {
+    int u = 0;
+    for (; u + 4 <= out_width; u += 4)
+        Scale_Block_Avx<4>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+    for (; u < out_width; ++u)
+        Scale_Block_Avx<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+}
+
+// The same arithmetic on processors with AVX-512: two pixels a register (eight channels), so
+// each rounding to single precision and back serves twice as many channels.  A block's column
+// taps run only as far as its pixels' largest count: the padding taps weigh 0 and would add
+// exactly 0 to a sum that is already a float.
+
+// GCC 12's AVX-512 intrinsics fill unused lanes from a deliberately undefined register and
+// then warn about it where they are inlined.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+template <int PAIRS>
+__attribute__((target("avx512f"))) inline void Scale_Block_Avx512(const double* const* rows,
+                                                                  const TentTaps& row_taps,
+                                                                  const TentTaps* columns,
+                                                                  unsigned char* out) {
+    __m512d acc[PAIRS];
+    int steps = 0;
+    for (int p = 0; p < PAIRS; ++p) {
+        acc[p] = _mm512_setzero_pd();
+        steps = std::max(steps, std::max(columns[2 * p].count, columns[2 * p + 1].count));
+    }
+    for (int j = 0; j < row_taps.count; ++j) {
+        const __m512d wy = _mm512_set1_pd(row_taps.weight[j]);
+        for (int k = 0; k < steps; ++k) {
+#pragma GCC unroll 4
+            for (int p = 0; p < PAIRS; ++p) {
+                const TentTaps& left = columns[2 * p];
+                const TentTaps& right = columns[2 * p + 1];
+                const __m512d wx =
+                    _mm512_mask_mov_pd(_mm512_set1_pd(left.weight[k]), 0xF0, _mm512_set1_pd(right.weight[k]));
+                const __m512d v = _mm512_insertf64x4(
+                    _mm512_castpd256_pd512(_mm256_loadu_pd(rows[j] + static_cast<size_t>(left.index[k]) * 4)),
+                    _mm256_loadu_pd(rows[j] + static_cast<size_t>(right.index[k]) * 4), 1);
+                const __m512d sum = _mm512_add_pd(acc[p], _mm512_mul_pd(wx, _mm512_mul_pd(wy, v)));
+                acc[p] = _mm512_cvtps_pd(_mm512_cvtpd_ps(sum));
+            }
+        }
+    }
+    for (int p = 0; p < PAIRS; ++p) {
+        const __m256 sums = _mm512_cvtpd_ps(acc[p]);
+        Store_Scaled_Pixel(_mm256_castps256_ps128(sums), out + p * 8);
+        Store_Scaled_Pixel(_mm256_extractf128_ps(sums, 1), out + p * 8 + 4);
+    }
+}
+
+__attribute__((target("avx512f"))) void Scale_Row_Avx512(const double* const* rows,
+                                                        const TentTaps& row_taps,
+                                                        const TentTaps* columns, int out_width,
+                                                        unsigned char* out) {
+    int u = 0;
+    for (; u + 8 <= out_width; u += 8)
+        Scale_Block_Avx512<4>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+    for (; u + 2 <= out_width; u += 2)
+        Scale_Block_Avx512<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+    if (u < out_width) Scale_Block_Avx<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+}
+
+#pragma GCC diagnostic pop
+
+ScaleRowFunction Pick_Scale_Row() {
+    if (Use_Widest_Vectors()) return Scale_Row_Avx512;
+    return Use_Wide_Vectors() ? Scale_Row_Avx : Scale_Row_Sse2;
+}
+
+class ScaleRun {
+public:
+    ScaleRun(const TargaImage& source, float factor, int out_width, int out_height,
+             unsigned char* output)
+        : source_(source),
+          factor_(factor),
+          out_width_(out_width),
+          out_height_(out_height),
+          output_(output),
+          columns_(nullptr),
+          band_count_(0),
+          scale_row_(Pick_Scale_Row()) {}
+    ~ScaleRun() { std::free(columns_); }
+
+    bool Prepare() {
+        columns_ = static_cast<TentTaps*>(Budget_Malloc(static_cast<size_t>(out_width_) * sizeof(TentTaps)));
+        if (columns_ == nullptr) return false;
+        for (int u = 0; u < out_width_; ++u) columns_[u] = Tent_Taps(u, factor_, source_.width);
+        band_count_ = Chunk_Count(out_height_, Min_Rows_Per_Chunk(out_width_));
+        caches_.reset(new (std::nothrow) RowCache<double>[band_count_]);
+        if (caches_ == nullptr) return false;
+        for (int b = 0; b < band_count_; ++b)
+            if (!caches_[b].Allocate(c_scaleCachedRows, static_cast<size_t>(source_.width) * 4))
+                return false;
+        return true;
+    }
+
+    void Run() {
+        Parallel_For_Chunks(out_height_, band_count_,
+                            [this](int b, size_t first, size_t end) { Run_Band(b, first, end); });
+    }
+
+private:
+    void Load_Row(int r, double* row) const {
+        const double* values = Byte_Values();
+        const unsigned char* bytes = source_.pixels + static_cast<size_t>(r) * source_.width * 4;
+        const size_t count = static_cast<size_t>(source_.width) * 4;
+        for (size_t i = 0; i < count; ++i) row[i] = values[bytes[i]];
+    }
+
+    void Run_Band(int b, size_t first, size_t end) {
+        auto load = [this](int r, double* row) { Load_Row(r, row); };
+        const double* rows[c_tentTaps];
+        for (size_t t = first; t < end; ++t) {
+            const TentTaps taps = Tent_Taps(static_cast<int>(t), factor_, source_.height);
+            for (int j = 0; j < taps.count; ++j)
+                rows[j] = caches_[b].Fetch(taps.index[j], taps.index, taps.count, load);
+            scale_row_(rows, taps, columns_, out_width_, output_ + t * out_width_ * 4);
+        }
+    }
+
+    const TargaImage& source_;
+    const float factor_;
+    const int out_width_, out_height_;
+    unsigned char* output_;
+    TentTaps* columns_;
+    int band_count_;
+    std::unique_ptr<RowCache<double>[]> caches_;
+    ScaleRowFunction scale_row_;
+};
+
+}  // namespace
+
+bool TargaImage::Half_Size() {
+    if (pixels == nullptr) return true;
+    const int new_width = width / 2, new_height = height / 2;
+    if (new_width == 0 || new_height == 0) {
+        Adopt_Pixels(nullptr, 0, 0);
+        return true;
+    }
+    unsigned char* buffer = Allocate_Pixels(new_width, new_height);
+    if (buffer == nullptr) return Report_Out_Of_Memory();
+    // Centres on the even rows and columns below the last one: 0, 2, ... < size - 1.
+    if (!Smooth_Into(*this, buffer, 1, 2)) {
+        std::free(buffer);
+        return false;
+    }
+    Adopt_Pixels(buffer, new_width, new_height);
+    return true;
+}
+
+bool TargaImage::Double_Size() {
+    if (pixels == nullptr) return true;
+    if (width > INT_MAX / 2 || height > INT_MAX / 2) return Report_Out_Of_Memory();
+    unsigned char* buffer = Allocate_Pixels(2 * width, 2 * height);
+    if (buffer == nullptr) return Report_Out_Of_Memory();
+    // The engine reads every pixel as a 2 x 2 block, so the replicated image is never stored.
+    if (!Smooth_Into(*this, buffer, 2, 1)) {
+        std::free(buffer);
+        return false;
+    }
+    Adopt_Pixels(buffer, 2 * width, 2 * height);
+    return true;
+}
+
+bool TargaImage::Resize(float factor) {
+    if (!(factor > 0.0f) || !std::isfinite(factor)) {
+        std::cout << "Invalid scaling factor." << std::endl;
+        return false;
+    }
+    // An int times a float is exact in double; only the floor makes it whole.
+    const double new_width = std::floor(static_cast<double>(width) * static_cast<double>(factor));
+    const double new_height = std::floor(static_cast<double>(height) * static_cast<double>(factor));
+    if (new_width > c_maxScaledSide || new_height > c_maxScaledSide) {
+        std::cout << "Invalid scaling factor." << std::endl;
+        return false;
+    }
+    if (pixels == nullptr) return true;
+    if (new_width < 1.0 || new_height < 1.0) {
+        Adopt_Pixels(nullptr, 0, 0);
+        return true;
+    }
+    const int out_width = static_cast<int>(new_width), out_height = static_cast<int>(new_height);
+    unsigned char* buffer = Allocate_Pixels(out_width, out_height);
+    if (buffer == nullptr) return Report_Out_Of_Memory();
+    ScaleRun run(*this, factor, out_width, out_height, buffer);
+    if (!run.Prepare()) {
+        std::free(buffer);
+        return Report_Out_Of_Memory();
+    }
+    run.Run();
+    Adopt_Pixels(buffer, out_width, out_height);
+    return true;
+}

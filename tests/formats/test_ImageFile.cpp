@@ -1,0 +1,249 @@
+// Choosing the file format: by the first bytes on load, by the name's extension on save; PNG
+// and JPEG files saved as safely as TGA files; their messages through the program.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "support/ForeignFixtures.h"
+#include "support/TgaFixture.h"
+
+namespace {
+
+struct Temp_Dir {
+    std::string path = Make_Temp_Dir();
+    ~Temp_Dir() { Remove_Tree(path); }
+};
+
+const Bytes c_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+const Bytes c_jpeg = {0xFF, 0xD8, 0xFF};
+
+bool Starts_With(const std::string& file, const Bytes& start) {
+    return file.size() >= start.size() && Bytes(file.begin(), file.begin() + start.size()) == start;
+}
+
+// A small picture with translucent pixels.
+TargaImage* Translucent_Picture() {
+    return Make_Image(3, 2, Premultiplied(3, 2, [](int x, int y) {
+        return Straight{x * 100, y * 200, 50, x == 1 ? 128 : 255};
+    }));
+}
+
+bool Save(TargaImage* image, const std::string& path, std::string* output) {
+    bool saved = false;
+    *output = Capture_Stdout([&] { saved = image->Save_Image(const_cast<char*>(path.c_str())); });
+    return saved;
+}
+
+TargaImage* Load(const std::string& path, std::string* output) {
+    TargaImage* image = nullptr;
+    *output = Capture_Stdout([&] { image = TargaImage::Load_Image(const_cast<char*>(path.c_str())); });
+    return image;
+}
+
+}  // namespace
+
+TEST(ImageFile, SaveChoosesTheFormatByExtension) {
+    Temp_Dir dir;
+    std::unique_ptr<TargaImage> image(Translucent_Picture());
+    std::vector<unsigned char> tga;
+    ASSERT_EQ(tga_write_memory(&tga, 3, 2, image->pixels, TGA_FORMAT_RGBA, false, TGA_ROWS_TOP_FIRST), 1);
+    ASSERT_EQ(mkdir((dir.path + "/folder.png").c_str(), 0755), 0);
+    const struct Case {
+        const char* name;
+        Bytes start;  // empty: the TGA writer's bytes, exactly
+    } cases[] = {
+        {"a.png", c_png},       {"b.PNG", c_png},      {"c.Jpeg", c_jpeg},         {"d.jpg", c_jpeg},
+        {"e.JPG", c_jpeg},      {"f.jpeg", c_jpeg},    {"g.tga", {}},              {"h", {}},
+        {"i.png.tga", {}},      {"j.pngx", {}},        {"folder.png/k", {}},       {".png", c_png},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        ASSERT_TRUE(Save(image.get(), dir.path + "/" + c.name, &output)) << c.name << ": " << output;
+        EXPECT_EQ(output, "");
+        const std::string file = Read_File(dir.path + "/" + c.name);
+        if (c.start.empty())
+            EXPECT_EQ(As_Bytes(file), Bytes(tga.begin(), tga.end())) << c.name;
+        else
+            EXPECT_TRUE(Starts_With(file, c.start)) << c.name;
+    }
+}
+
+TEST(ImageFile, LoadChoosesTheFormatByContentsWhateverTheName) {
+    Temp_Dir dir;
+    // Opaque: the TGA writer's division by alpha is not exact, so only opaque images come back
+    // unchanged from a TGA file.
+    std::unique_ptr<TargaImage> image(Make_Image(3, 2, Premultiplied(3, 2, [](int x, int y) {
+        return Straight{x * 100, y * 200, 50, 255};
+    })));
+    std::string output;
+    // Files written under one name and renamed to another extension.
+    ASSERT_TRUE(Save(image.get(), dir.path + "/png.png", &output));
+    ASSERT_TRUE(Save(image.get(), dir.path + "/tga.tga", &output));
+    ASSERT_EQ(rename((dir.path + "/png.png").c_str(), (dir.path + "/png.tga").c_str()), 0);
+    ASSERT_EQ(rename((dir.path + "/tga.tga").c_str(), (dir.path + "/tga.png").c_str()), 0);
+    Write_File(dir.path + "/jpeg.tga", Read_File(Fixture_Path("pil_rgb.jpg")));
+    for (const char* name : {"png.tga", "tga.png"}) {
+        std::unique_ptr<TargaImage> back(Load(dir.path + "/" + name, &output));
+        ASSERT_NE(back, nullptr) << name << ": " << output;
+        EXPECT_EQ(output, "");
+        EXPECT_EQ(Pixels_Of(*back), Pixels_Of(*image)) << name;
+    }
+    std::unique_ptr<TargaImage> jpeg(Load(dir.path + "/jpeg.tga", &output));
+    ASSERT_NE(jpeg, nullptr) << output;
+    EXPECT_EQ(jpeg->width, 32);
+}
+
+TEST(ImageFile, PngLoadsAsATgaFileOfTheSameStraightColours) {
+    // Pillow's RGBA picture, and a 32-bit TGA file of the same straight colours made here.
+    Temp_Dir dir;
+    Tga_File tga;
+    tga.width = c_fixtureWidth;
+    tga.height = c_fixtureHeight;
+    tga.depth = 32;
+    tga.descriptor = 0x28;  // top row first, 8 alpha bits
+    for (int y = 0; y < c_fixtureHeight; ++y)
+        for (int x = 0; x < c_fixtureWidth; ++x) {
+            const Straight s = Fixture_Rgb(x, y);
+            tga.body.insert(tga.body.end(), {static_cast<unsigned char>(s.b), static_cast<unsigned char>(s.g),
+                                             static_cast<unsigned char>(s.r), static_cast<unsigned char>(Fixture_Alpha(y))});
+        }
+    Write_File(dir.path + "/same.tga", As_String(tga.Build()));
+    std::string output;
+    std::unique_ptr<TargaImage> from_png(Load(Fixture_Path("pil_rgba8.png"), &output));
+    std::unique_ptr<TargaImage> from_tga(Load(dir.path + "/same.tga", &output));
+    ASSERT_NE(from_png, nullptr);
+    ASSERT_NE(from_tga, nullptr);
+    EXPECT_EQ(Pixels_Of(*from_png), Pixels_Of(*from_tga));
+}
+
+TEST(ImageFile, PngAndJpegAreSavedSafely) {
+    std::unique_ptr<TargaImage> image(Translucent_Picture());
+    for (const std::string extension : {".png", ".jpg"}) {
+        const Bytes start = extension == ".png" ? c_png : c_jpeg;
+        Temp_Dir dir;
+        std::string output;
+        // An existing file is replaced, keeping its permission bits; nothing else is left.
+        const std::string path = dir.path + "/image" + extension;
+        Write_File(path, "old");
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        ASSERT_TRUE(Save(image.get(), path, &output)) << output;
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_TRUE(Starts_With(Read_File(path), start));
+        // A link is followed to the file it names.
+        ASSERT_EQ(symlink(("image" + extension).c_str(), (dir.path + "/link" + extension).c_str()), 0);
+        Write_File(path, "old");
+        ASSERT_TRUE(Save(image.get(), dir.path + "/link" + extension, &output));
+        ASSERT_EQ(lstat((dir.path + "/link" + extension).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_TRUE(Starts_With(Read_File(path), start));
+        // A missing directory.
+        const std::string prefix = extension == ".png" ? "PNG" : "JPEG";
+        EXPECT_FALSE(Save(image.get(), dir.path + "/missing/x" + extension, &output));
+        EXPECT_EQ(output, prefix + " Save Error: cannot open file\n");
+        // An image without pixels, and one too wide for the format.
+        TargaImage empty;
+        EXPECT_FALSE(Save(&empty, path, &output));
+        EXPECT_EQ(output, prefix + " Save Error: image has no pixels\n");
+        std::unique_ptr<TargaImage> wide(Make_Image(65536, 1));
+        EXPECT_FALSE(Save(wide.get(), path, &output));
+        EXPECT_EQ(output, prefix + (extension == ".png" ? " Save Error: image wider or taller than 65535 pixels\n"
+                                                        : " Save Error: image wider or taller than 65500 pixels\n"));
+        EXPECT_TRUE(Starts_With(Read_File(path), start));
+    }
+}
+
+TEST(ImageFile, PngAndJpegGoToPipesInPlace) {
+    std::unique_ptr<TargaImage> image(Translucent_Picture());
+    for (const std::string extension : {".png", ".jpg"}) {
+        Temp_Dir dir;
+        // A named pipe with the format's extension, read by a child while the image is saved.
+        const std::string fifo = dir.path + "/pipe" + extension;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const pid_t reader = fork();
+        ASSERT_GE(reader, 0);
+        if (reader == 0) {
+            close(ends[0]);
+            const std::string received = Read_File(fifo);
+            _exit(write(ends[1], received.data(), received.size()) == ssize_t(received.size()) ? 0 : 1);
+        }
+        close(ends[1]);
+        std::string output;
+        EXPECT_TRUE(Save(image.get(), fifo, &output)) << output;
+        std::string received;
+        char buffer[4096];
+        for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) received.append(buffer, size_t(got));
+        close(ends[0]);
+        int status = 0;
+        waitpid(reader, &status, 0);
+        EXPECT_TRUE(Starts_With(received, extension == ".png" ? c_png : c_jpeg)) << extension;
+        struct stat info;
+        ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
+}
+
+TEST(ImageFile, FullDiskKeepsTheOldFile) {
+    for (const std::string extension : {".png", ".jpg"}) {
+        Temp_Dir dir;
+        const std::string path = dir.path + "/image" + extension;
+        Write_File(path, "old contents");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {100, 100};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            // Noise does not compress: the file is far larger than the limit.
+            Bytes pixels;
+            for (int i = 0; i < 64 * 64; ++i)
+                pixels.insert(pixels.end(), {static_cast<unsigned char>(i * 7919 >> 3), static_cast<unsigned char>(i * 104729 >> 5),
+                                             static_cast<unsigned char>(i * 13 + (i >> 4) * 97), 255});
+            std::unique_ptr<TargaImage> image(Make_Image(64, 64, pixels));
+            std::string output;
+            const bool saved = Save(image.get(), path, &output);
+            const std::string expected = (extension == ".png" ? "PNG" : "JPEG") + std::string(" Save Error: cannot write file\n");
+            _exit(!saved && output == expected ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << extension;
+        EXPECT_EQ(Read_File(path), "old contents");
+    }
+}
+
+// Messages of bad files through the program: the codec's line, then the interpreter's.
+TEST(ImageFileCommands, BadFilesThroughTheProgram) {
+    Temp_Dir dir;
+    Bytes png = c_png;
+    png.insert(png.end(), {0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+    Write_File(dir.path + "/bad.png", As_String(png));
+    Write_File(dir.path + "/bad.jpg", As_String({0xFF, 0xD8, 0xFF, 0xD9}));
+    Tga_File tga;
+    tga.body = {1, 2, 3};
+    Write_File(dir.path + "/good.tga", As_String(tga.Build()));
+    Write_File(dir.path + "/one.pix", "load bad.png\n");
+    Write_File(dir.path + "/two.pix", "load good.tga\ncomp-over bad.jpg\n");
+    Write_File(dir.path + "/three.pix", "load good.tga\nsave out.Png\nload out.Png\nsave out.JPEG\nload out.JPEG\n");
+    const RunResult run = Run_Pixmill({"-headless", "one.pix", "two.pix", "three.pix"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    const std::string png_line = "PNG Error: ", jpeg_line = "JPEG Error: ";
+    const size_t first_end = run.out.find('\n');
+    ASSERT_NE(first_end, std::string::npos);
+    EXPECT_EQ(run.out.rfind(png_line, 0), 0u) << run.out;
+    const std::string rest = run.out.substr(first_end + 1);
+    EXPECT_EQ(rest.rfind("Unable to load image:  bad.png\n" + jpeg_line, 0), 0u) << run.out;
+    EXPECT_NE(rest.find("\nUnable to load image:  bad.jpg\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - std::string("bad.jpg\n").size()), "bad.jpg\n") << run.out;
+    EXPECT_TRUE(Starts_With(Read_File(dir.path + "/out.Png"), c_png));
+    EXPECT_TRUE(Starts_With(Read_File(dir.path + "/out.JPEG"), c_jpeg));
+}

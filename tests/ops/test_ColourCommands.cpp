@@ -1,0 +1,105 @@
+// The ten colour-reduction commands end to end: a TGA file written byte by byte is loaded,
+// reduced and saved by the program, and the saved pixels are those of the operation itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+typedef bool (TargaImage::*Operation)();
+
+const int c_width = 24, c_height = 16;  // 384 colours: more than any palette holds
+
+// An opaque picture (so that premultiplying changes nothing on the way through the codec),
+// rows from the top, with grays, saturated colours and a ramp.
+Bytes Picture() {
+    Bytes pixels;
+    for (int y = 0; y < c_height; ++y)
+        for (int x = 0; x < c_width; ++x) {
+            const int i = y * c_width + x;
+            pixels.insert(pixels.end(), {Bytes::value_type(i * 37 % 256), Bytes::value_type(i * 91 % 256),
+                                         Bytes::value_type(x * 32 + y * 7), 255});
+        }
+    return pixels;
+}
+
+// A 32-bit uncompressed TGA file of the picture: 18-byte header, no ID, bottom row first,
+// blue, green, red, alpha.
+std::string Tga_Of(const Bytes& pixels) {
+    std::string file = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(c_width), 0, char(c_height), 0, 32, 8};
+    for (int y = c_height - 1; y >= 0; --y)
+        for (int x = 0; x < c_width; ++x) {
+            const unsigned char* p = &pixels[(y * c_width + x) * 4];
+            file += {char(p[2]), char(p[1]), char(p[0]), char(p[3])};
+        }
+    return file;
+}
+
+// The pixels of a saved 32-bit file, rows from the top, red, green, blue, alpha.
+Bytes Pixels_Of_Tga(const std::string& file) {
+    if (file.size() < 18) return Bytes();
+    const size_t start = 18 + static_cast<unsigned char>(file[0]);
+    const int width = static_cast<unsigned char>(file[12]) | static_cast<unsigned char>(file[13]) << 8;
+    const int height = static_cast<unsigned char>(file[14]) | static_cast<unsigned char>(file[15]) << 8;
+    const bool top_first = (file[17] & 0x20) != 0;
+    if (file[16] != 32 || file.size() < start + static_cast<size_t>(width) * height * 4) return Bytes();
+    Bytes pixels;
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(top_first ? y : height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            const char* p = &file[start + (row * width + x) * 4];
+            pixels.insert(pixels.end(), {Bytes::value_type(p[2]), Bytes::value_type(p[1]), Bytes::value_type(p[0]), Bytes::value_type(p[3])});
+        }
+    }
+    return pixels;
+}
+
+TEST(ColourCommands, EachKeywordSavesWhatItsOperationMakes) {
+    const struct {
+        const char* keyword;
+        Operation operation;
+    } cases[] = {
+        {"gray", &TargaImage::To_Grayscale},          {"quant-unif", &TargaImage::Quant_Uniform},
+        {"quant-pop", &TargaImage::Quant_Populosity}, {"quant-med", &TargaImage::Quant_Median},
+        {"dither-thresh", &TargaImage::Dither_Threshold}, {"dither-rand", &TargaImage::Dither_Random},
+        {"dither-order", &TargaImage::Dither_Ordered}, {"dither-fs", &TargaImage::Dither_FS},
+        {"dither-bright", &TargaImage::Dither_Bright}, {"dither-cluster", &TargaImage::Dither_Cluster},
+    };
+    const Bytes picture = Picture();
+    const std::string dir = Make_Temp_Dir();
+    Write_File(dir + "/in.tga", Tga_Of(picture));
+    for (const auto& c : cases) {
+        Write_File(dir + "/script.pix", std::string("load in.tga\n") + c.keyword + "\nsave out.tga\n");
+        std::remove((dir + "/out.tga").c_str());
+        const RunResult run = Run_Pixmill({"-headless", "script.pix"}, dir);
+        EXPECT_EQ(0, run.status) << c.keyword;
+        EXPECT_EQ("", run.out) << c.keyword;
+
+        // The program's first random dither draws the generator's default sequence.
+        std::srand(1);
+        std::unique_ptr<TargaImage> expected(Make_Image(c_width, c_height, picture));
+        ASSERT_TRUE(((*expected).*c.operation)()) << c.keyword;
+        const Bytes saved = Pixels_Of_Tga(Read_File(dir + "/out.tga"));
+        EXPECT_EQ(Pixels_Of(*expected), saved) << c.keyword;
+        EXPECT_NE(picture, saved) << c.keyword;
+    }
+    Remove_Tree(dir);
+}
+
+TEST(ColourCommands, WithoutAnImageTheyAreRefused) {
+    for (const char* keyword : {"gray", "quant-unif", "quant-pop", "quant-med", "dither-thresh", "dither-rand",
+                                "dither-order", "dither-fs", "dither-bright", "dither-cluster"}) {
+        const std::string dir = Make_Temp_Dir();
+        Write_File(dir + "/script.pix", std::string(keyword) + "\n");
+        const RunResult run = Run_Pixmill({"-headless", "script.pix"}, dir);
+        EXPECT_EQ("No image to operate on.  Use \"load\" command to load image.\n", run.out) << keyword;
+        Remove_Tree(dir);
+    }
+}
+
+}  // namespace

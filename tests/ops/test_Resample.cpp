@@ -1,0 +1,252 @@
+// "half", "double" and "scale": exactness against the plain model, size rules, uniform
+// levels, alpha, invalid factors, tiny and empty images.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/CommandCheck.h"
+#include "support/FilterReference.h"
+#include "ops/FloatRows.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Odd sizes, the tiny ones that need the mirror rule more than once, and one large enough to
+// be split between threads (on a machine of more than one core).
+const int c_sizes[][2] = {{1, 1}, {2, 1}, {1, 2},  {2, 2},   {3, 3},   {1, 9},  {9, 1},
+                          {2, 7}, {5, 4}, {13, 9}, {31, 37}, {67, 45}, {20, 130}, {300, 451}};
+
+
+std::string Size_Of(const TargaImage& image) {
+    return std::to_string(image.width) + "x" + std::to_string(image.height);
+}
+
+}  // namespace
+
+TEST(Half_And_Double, MatchThePlainModelBitForBit) {
+    For_Every_Vector_Path([](const std::string& path) {
+        unsigned seed = 100;
+        std::vector<std::array<int, 2>> sizes;
+        for (const auto& size : c_sizes) sizes.push_back({size[0], size[1]});
+        sizes.push_back({725, 730});  // "half" of it is split between threads
+        for (const auto& size : sizes) {
+            const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(size[0], size[1]), ++seed);
+            std::unique_ptr<TargaImage> half(Make_Image(size[0], size[1], bytes));
+            const reference::Image expected_half = reference::Half(reference::Of(*half));
+            ASSERT_TRUE(half->Half_Size());
+            const std::string where = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                                      path;
+            if (size[0] / 2 > 0 && size[1] / 2 > 0) {
+                EXPECT_EQ(Size_Of(*half), std::to_string(size[0] / 2) + "x" + std::to_string(size[1] / 2)) << where;
+                EXPECT_EQ(Pixels_Of(*half), expected_half.pixels) << "half of " << where;
+            } else {  // no rows or no columns: an empty image
+                EXPECT_EQ(Size_Of(*half), "0x0") << where;
+                EXPECT_EQ(half->pixels, nullptr) << where;
+            }
+            if (size[0] * size[1] > 300 * 451) continue;  // large enough for "half" alone
+            std::unique_ptr<TargaImage> twice(Make_Image(size[0], size[1], bytes));
+            const reference::Image expected_double = reference::Double(reference::Of(*twice));
+            ASSERT_TRUE(twice->Double_Size());
+            EXPECT_EQ(Size_Of(*twice), std::to_string(size[0] * 2) + "x" + std::to_string(size[1] * 2)) << where;
+            EXPECT_EQ(Pixels_Of(*twice), expected_double.pixels) << "double of " << where;
+        }
+    });
+}
+
+TEST(Resize, MatchesThePlainModelBitForBit) {
+    const float factors[] = {1.0f, 2.0f, 0.5f, 0.7f, 0.3f, 1.37f, 3.1f, 0.13f, 1.0f / 3.0f};
+    For_Every_Vector_Path([&](const std::string& path) {
+        unsigned seed = 200;
+        for (const auto& size : c_sizes)
+            for (float factor : factors) {
+                if (size[0] * size[1] > 10000 && factor > 2.0f) continue;  // keeps the model quick
+                const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(size[0], size[1]), ++seed);
+                std::unique_ptr<TargaImage> image(Make_Image(size[0], size[1], bytes));
+                const reference::Image expected = reference::Scale(reference::Of(*image), factor);
+                ASSERT_TRUE(image->Resize(factor));
+                const std::string where = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                                          " by " + std::to_string(factor) + path;
+                if (expected.width > 0 && expected.height > 0) {
+                    EXPECT_EQ(Size_Of(*image), std::to_string(expected.width) + "x" + std::to_string(expected.height)) << where;
+                    EXPECT_EQ(Pixels_Of(*image), expected.pixels) << where;
+                } else {
+                    EXPECT_EQ(Size_Of(*image), "0x0") << where;
+                    EXPECT_EQ(image->pixels, nullptr) << where;
+                }
+            }
+    });
+}
+
+TEST(Resample, GivesTheDocumentedSizes) {
+    struct Case {
+        const char* what;
+        int width, height;
+        bool (*run)(TargaImage&);
+        const char* size;
+    } cases[] = {
+        {"half", 4, 4, [](TargaImage& i) { return i.Half_Size(); }, "2x2"},
+        {"half", 5, 5, [](TargaImage& i) { return i.Half_Size(); }, "2x2"},
+        {"half", 5, 7, [](TargaImage& i) { return i.Half_Size(); }, "2x3"},
+        {"half", 1, 1, [](TargaImage& i) { return i.Half_Size(); }, "0x0"},
+        {"half", 6, 1, [](TargaImage& i) { return i.Half_Size(); }, "0x0"},
+        {"double", 2, 3, [](TargaImage& i) { return i.Double_Size(); }, "4x6"},
+        {"scale 0.7", 10, 10, [](TargaImage& i) { return i.Resize(0.7f); }, "6x6"},
+        {"scale 0.3", 10, 10, [](TargaImage& i) { return i.Resize(0.3f); }, "3x3"},
+        {"scale 2", 3, 3, [](TargaImage& i) { return i.Resize(2.0f); }, "6x6"},
+        {"scale 1", 7, 3, [](TargaImage& i) { return i.Resize(1.0f); }, "7x3"},
+        {"scale 0.05", 10, 30, [](TargaImage& i) { return i.Resize(0.05f); }, "0x0"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TargaImage> image(Make_Uniform(c.width, c.height, 1, 2, 3, 4));
+        std::string out = Capture_Stdout([&] { EXPECT_TRUE(c.run(*image)); });
+        EXPECT_EQ(out, "") << c.what;
+        EXPECT_EQ(Size_Of(*image), c.size) << c.what << " on " << c.width << "x" << c.height;
+        if (std::string(c.size) == "0x0") {
+            EXPECT_EQ(image->pixels, nullptr) << c.what;
+        }
+    }
+}
+
+TEST(Resize, RejectsFactorsThatGiveNoImageTheFormatCanHold) {
+    const float factors[] = {std::numeric_limits<float>::infinity(), std::nanf(""), 0.0f, -2.0f,
+                             65536.0f, 6554.0f};
+    struct Case {
+        int width, height;
+        float factor;
+    };
+    std::vector<Case> cases;
+    for (float factor : factors) cases.push_back({10, 1, factor});
+    // Either side alone over 65535 is too large.
+    cases.push_back({1, 40000, 2.0f});
+    cases.push_back({40000, 1, 2.0f});
+    cases.push_back({3, 32768, 2.0f});
+    for (const Case& c : cases) {
+        std::unique_ptr<TargaImage> image(Make_Uniform(c.width, c.height, 1, 2, 3, 4));
+        const Bytes before = Pixels_Of(*image);
+        const std::string out = Capture_Stdout([&] { EXPECT_FALSE(image->Resize(c.factor)); });
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " by " + std::to_string(c.factor);
+        EXPECT_EQ(out, "Invalid scaling factor.\n") << what;
+        EXPECT_EQ(Size_Of(*image), std::to_string(c.width) + "x" + std::to_string(c.height)) << what;
+        EXPECT_EQ(Pixels_Of(*image), before) << what;
+    }
+    // Just inside the bound on the long side.
+    std::unique_ptr<TargaImage> tall(Make_Uniform(1, 32767, 1, 2, 3, 4));
+    EXPECT_TRUE(tall->Resize(2.0f));
+    EXPECT_EQ(Size_Of(*tall), "2x65534");
+}
+
+TEST(Resample, UniformImagesKeepTheirLevelOrLoseOne) {
+    struct Case {
+        const char* what;
+        bool (*run)(TargaImage&);
+        unsigned char level, expected;
+    } cases[] = {
+        {"scale 1", [](TargaImage& i) { return i.Resize(1.0f); }, 75, 74},
+        {"half", [](TargaImage& i) { return i.Half_Size(); }, 255, 254},
+        {"double", [](TargaImage& i) { return i.Double_Size(); }, 255, 254},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TargaImage> image(Make_Uniform(9, 8, c.level, c.level, c.level, c.level));
+        ASSERT_TRUE(c.run(*image));
+        for (size_t i = 0; i < TargaImage::Byte_Count(image->width, image->height); ++i)
+            ASSERT_EQ(image->pixels[i], c.expected) << c.what << " byte " << i;
+    }
+    for (float factor : {0.37f, 1.0f, 1.5f, 2.0f, 2.71f})
+        for (int level : {1, 75, 128, 200, 255}) {
+            const unsigned char l = static_cast<unsigned char>(level);
+            std::unique_ptr<TargaImage> image(Make_Uniform(11, 7, l, l, l, l));
+            ASSERT_TRUE(image->Resize(factor));
+            for (size_t i = 0; i < TargaImage::Byte_Count(image->width, image->height); ++i) {
+                ASSERT_LE(image->pixels[i], level) << "scale " << factor << " level " << level;
+                ASSERT_GE(image->pixels[i], level - 1) << "scale " << factor << " level " << level;
+            }
+        }
+}
+
+TEST(Resample, SmoothAlphaLikeTheColours) {
+    // An opaque pixel beside a transparent one.
+    const Bytes pair = {255, 255, 255, 255, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        bool (*run)(TargaImage&);
+    } cases[] = {
+        {"double", [](TargaImage& i) { return i.Double_Size(); }},
+        {"scale 2", [](TargaImage& i) { return i.Resize(2.0f); }},
+        {"scale 1", [](TargaImage& i) { return i.Resize(1.0f); }},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TargaImage> image(Make_Image(2, 1, pair));
+        ASSERT_TRUE(c.run(*image));
+        bool intermediate = false;
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned char alpha = image->pixels[x * 4 + 3];
+            intermediate = intermediate || (alpha > 0 && alpha < 255);
+        }
+        EXPECT_TRUE(intermediate) << c.what;
+    }
+}
+
+TEST(Resample, DoubleThenHalfRestoresTheSizeButNotThePixels) {
+    const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(7, 5), 7);
+    std::unique_ptr<TargaImage> image(Make_Image(7, 5, bytes));
+    ASSERT_TRUE(image->Double_Size());
+    ASSERT_TRUE(image->Half_Size());
+    EXPECT_EQ(Size_Of(*image), "7x5");
+    EXPECT_NE(Pixels_Of(*image), bytes);
+}
+
+TEST(Resample, LeaveEmptyImagesEmpty) {
+    for (bool (*run)(TargaImage&) : {+[](TargaImage& i) { return i.Half_Size(); },
+                                     +[](TargaImage& i) { return i.Double_Size(); },
+                                     +[](TargaImage& i) { return i.Resize(3.0f); }}) {
+        TargaImage empty;
+        const std::string out = Capture_Stdout([&] { EXPECT_TRUE(run(empty)); });
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(Size_Of(empty), "0x0");
+        EXPECT_EQ(empty.pixels, nullptr);
+    }
+}
+
+TEST(Double_Size, FailsCleanlyWhenTheDoubledSizeCannotExist) {
+    // Only the dimensions are looked at before the failure, so a one-pixel buffer stands in.
+    std::unique_ptr<TargaImage> image(Make_Uniform(1, 1, 5, 6, 7, 8));
+    image->width = std::numeric_limits<int>::max() / 2 + 1;
+    const std::string out = Capture_Stdout([&] { EXPECT_FALSE(image->Double_Size()); });
+    image->width = 1;
+    EXPECT_EQ(out, "Not enough memory for this operation.\n");
+    EXPECT_EQ(Pixels_Of(*image), (Bytes{5, 6, 7, 8}));
+}
+
+TEST(ResampleCommands, SaveWhatTheOperationsGiveThroughTheProgram) {
+    struct Case {
+        const char* command;
+        int width, height;
+        std::function<bool(TargaImage&)> operation;
+        const char* message;
+    } cases[] = {
+        {"half", 9, 7, [](TargaImage& i) { return i.Half_Size(); }, ""},
+        {"half", 2, 2, [](TargaImage& i) { return i.Half_Size(); }, ""},
+        {"half", 3, 2, [](TargaImage& i) { return i.Half_Size(); }, ""},
+        {"double", 9, 7, [](TargaImage& i) { return i.Double_Size(); }, ""},
+        {"double", 1, 1, [](TargaImage& i) { return i.Double_Size(); }, ""},
+        {"double", 2, 1, [](TargaImage& i) { return i.Double_Size(); }, ""},
+        {"scale 0.7", 10, 10, [](TargaImage& i) { return i.Resize(0.7f); }, ""},
+        {"scale 2.5", 9, 7, [](TargaImage& i) { return i.Resize(2.5f); }, ""},
+        {"scale 1", 1, 1, [](TargaImage& i) { return i.Resize(1.0f); }, ""},
+        {"scale 3", 1, 2, [](TargaImage& i) { return i.Resize(3.0f); }, ""},
+        {"scale inf", 4, 4, [](TargaImage& i) { return i.Resize(std::numeric_limits<float>::infinity()); },
+         "Invalid scaling factor.\n"},
+        {"scale 20000", 4, 4, [](TargaImage& i) { return i.Resize(20000.0f); }, "Invalid scaling factor.\n"},
+        {"scale 2", 1, 40000, [](TargaImage& i) { return i.Resize(2.0f); }, "Invalid scaling factor.\n"},
+    };
+    unsigned seed = 60;
+    for (const Case& c : cases)
+        Check_Command_Through_Program(c.command, c.width, c.height,
+                                      reference::Random_Bytes(TargaImage::Byte_Count(c.width, c.height), ++seed),
+                                      c.operation, c.message);
+}

@@ -1,0 +1,181 @@
+// Helpers shared by the tests.
+#include "support/TestSupport.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+TargaImage* Make_Image(int width, int height, const Bytes& pixels) {
+    Bytes zeros(TargaImage::Byte_Count(width, height), 0);
+    const Bytes& source = pixels.empty() ? zeros : pixels;
+    if (source.size() != TargaImage::Byte_Count(width, height)) {
+        std::cerr << "Make_Image: " << source.size() << " bytes for " << width << "x" << height << "\n";
+        std::abort();
+    }
+    return new TargaImage(width, height, const_cast<unsigned char*>(source.data()));
+}
+
+TargaImage* Make_Uniform(int width, int height, unsigned char r, unsigned char g, unsigned char b,
+                         unsigned char a) {
+    Bytes pixels;
+    for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b, a});
+    return Make_Image(width, height, pixels);
+}
+
+Bytes Pixels_Of(const TargaImage& image) {
+    if (image.pixels == nullptr) return Bytes();
+    return Bytes(image.pixels, image.pixels + TargaImage::Byte_Count(image.width, image.height));
+}
+
+std::string Capture_Stdout(const std::function<void()>& action) {
+    std::ostringstream captured;
+    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    std::fflush(stdout);
+    action();
+    std::cout.rdbuf(old);
+    return captured.str();
+}
+
+std::string Make_Temp_Dir() {
+    char pattern[] = "/tmp/pixmill-test-XXXXXX";
+    char* dir = mkdtemp(pattern);
+    if (dir == nullptr) std::abort();
+    return dir;
+}
+
+void Remove_Tree(const std::string& path) {
+    const std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) std::cerr << "could not remove " << path << "\n";
+}
+
+void Write_File(const std::string& path, const std::string& contents) {
+    std::ofstream file(path, std::ios::binary);
+    file << contents;
+}
+
+std::string Read_File(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& directory,
+                      const std::function<bool()>& in_child) {
+#ifdef PIXMILL_BINARY
+    const std::string out_path = Make_Temp_Dir();
+    const std::string stdout_file = out_path + "/stdout", stderr_file = out_path + "/stderr";
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(127);
+        std::FILE* out = std::freopen(stdout_file.c_str(), "w", stdout);
+        std::FILE* err = std::freopen(stderr_file.c_str(), "w", stderr);
+        if (out == nullptr || err == nullptr) _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(PIXMILL_BINARY));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        unsetenv("DISPLAY");
+        if (in_child && !in_child()) _exit(126);
+        execv(PIXMILL_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = Read_File(stdout_file);
+    result.err = Read_File(stderr_file);
+    Remove_Tree(out_path);
+    return result;
+#else
+    (void)args;
+    (void)directory;
+    (void)in_child;
+    return RunResult{-1, "", "pixmill binary not built"};
+#endif
+}
+
+namespace {
+
+// The process's cgroup directory in the v2 hierarchy when it has the memory controller, else
+// in the v1 memory hierarchy, at their usual mount points; "" when neither is there.
+std::string Own_Memory_Cgroup(bool* version2) {
+    std::ifstream cgroups("/proc/self/cgroup");
+    std::string line, v2_path, v1_path;
+    while (std::getline(cgroups, line)) {
+        if (line.compare(0, 3, "0::") == 0) v2_path = line.substr(3);
+        const size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        if (("," + line.substr(first + 1, second - first - 1) + ",").find(",memory,") != std::string::npos)
+            v1_path = line.substr(second + 1);
+    }
+    const std::string v2_root = "/sys/fs/cgroup";
+    if (!v2_path.empty() && Read_File(v2_root + "/cgroup.controllers").find("memory") != std::string::npos) {
+        *version2 = true;
+        return v2_root + (v2_path == "/" ? "" : v2_path);
+    }
+    *version2 = false;
+    const std::string v1_root = "/sys/fs/cgroup/memory";
+    if (v1_path.empty() || access((v1_root + "/memory.limit_in_bytes").c_str(), F_OK) != 0) return "";
+    return v1_root + (v1_path == "/" ? "" : v1_path);
+}
+
+bool Write_Control(const std::string& path, const std::string& value) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    const bool written = std::fputs(value.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+Memory_Cgroup::Memory_Cgroup(uint64_t limit) {
+    bool version2 = false;
+    const std::string parent = Own_Memory_Cgroup(&version2);
+    if (parent.empty()) {
+        why_not_ = "no memory cgroup hierarchy mounted";
+        return;
+    }
+    const std::string directory = parent + "/pixmill-test-" + std::to_string(getpid());
+    if (mkdir(directory.c_str(), 0755) != 0) {
+        why_not_ = "cannot create " + directory + ": " + std::strerror(errno);
+        return;
+    }
+    directory_ = directory;
+    const std::string limit_file = version2 ? "/memory.max" : "/memory.limit_in_bytes";
+    if (!Write_Control(directory + limit_file, std::to_string(limit))) {
+        why_not_ = "cannot set " + directory + limit_file;
+        rmdir(directory.c_str());
+        directory_.clear();
+    }
+}
+
+Memory_Cgroup::~Memory_Cgroup() {
+    if (!directory_.empty()) rmdir(directory_.c_str());
+}
+
+bool Memory_Cgroup::Enter() const {
+    return !directory_.empty() && Write_Control(directory_ + "/cgroup.procs", std::to_string(getpid()));
+}
+
+std::vector<std::string> Files_In(const std::string& dir) {
+    std::vector<std::string> paths;
+    DIR* handle = opendir(dir.c_str());
+    if (handle == nullptr) return paths;
+    while (dirent* entry = readdir(handle))
+        if (entry->d_name[0] != '.') paths.push_back(dir + "/" + entry->d_name);
+    closedir(handle);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}

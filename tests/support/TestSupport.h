@@ -1,0 +1,87 @@
+// Helpers shared by the tests: small images built in memory, captured standard output, and
+// running the built program on a script.
+#ifndef PIXMILL_TEST_SUPPORT_H
+#define PIXMILL_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "system/MemoryBudget.h"
+#include "image/TargaImage.h"
+
+typedef std::vector<unsigned char> Bytes;
+
+// Defined where the address sanitizer reserves its shadow memory, which defeats a limit on the
+// address space (RLIMIT_AS): tests that set one skip there.
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXMILL_ADDRESS_SPACE_RESERVED 1  // the sanitizer's shadow memory defeats an address-space limit
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXMILL_ADDRESS_SPACE_RESERVED 1
+#endif
+#endif
+
+// A new image of the given size whose bytes are the given pixels (4 bytes each), or, when
+// they are empty, all zero.
+TargaImage* Make_Image(int width, int height, const Bytes& pixels = Bytes());
+// A new image of the given size with every pixel equal to (r, g, b, a).
+TargaImage* Make_Uniform(int width, int height, unsigned char r, unsigned char g, unsigned char b,
+                         unsigned char a);
+// The image's bytes.
+Bytes Pixels_Of(const TargaImage& image);
+
+// Runs the action and returns what it wrote to standard output.
+std::string Capture_Stdout(const std::function<void()>& action);
+
+// A fresh empty directory for one test, removed by the caller with Remove_Tree if wanted.
+std::string Make_Temp_Dir();
+void Remove_Tree(const std::string& path);
+void Write_File(const std::string& path, const std::string& contents);
+// The paths of the files in a directory (not those starting with a dot), sorted; empty when
+// the directory cannot be read.
+std::vector<std::string> Files_In(const std::string& dir);
+std::string Read_File(const std::string& path);
+
+struct RunResult {
+    int status;        // exit status, or -1 when the program did not exit normally
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+// Runs the built pixmill binary with the given arguments in the given working directory;
+// in_child, when given, runs in the child process just before the program starts (to set a
+// resource limit, say) and must return true, or the child ends with status 126.
+RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& directory = ".",
+                      const std::function<bool()>& in_child = nullptr);
+
+// While one lives, the memory budget takes the process for one with at most `bytes` to spare.
+class Memory_Ceiling {
+public:
+    explicit Memory_Ceiling(uint64_t bytes) { Set_Memory_Ceiling(bytes); }
+    ~Memory_Ceiling() { Set_Memory_Ceiling(UINT64_MAX); }
+    Memory_Ceiling(const Memory_Ceiling&) = delete;
+    Memory_Ceiling& operator=(const Memory_Ceiling&) = delete;
+};
+
+// A memory cgroup of its own below this process's cgroup (v2, or the v1 memory hierarchy),
+// limited to the given bytes; removed again when the object goes.  Needs the right to create
+// cgroups there (root): Made() says whether it worked, Why_Not() why not.
+class Memory_Cgroup {
+public:
+    explicit Memory_Cgroup(uint64_t limit);
+    ~Memory_Cgroup();
+    Memory_Cgroup(const Memory_Cgroup&) = delete;
+    Memory_Cgroup& operator=(const Memory_Cgroup&) = delete;
+
+    bool Made() const { return !directory_.empty(); }
+    const std::string& Why_Not() const { return why_not_; }
+    // Moves the calling process into the cgroup (for a child, before it starts its work).
+    bool Enter() const;
+
+private:
+    std::string directory_;
+    std::string why_not_;
+};
+
+#endif
