@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <new>
 
 #include "formats/ImageFormats.h"
 #include "image/TargaImage.h"
+#include "system/Messages.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ const Codec& Codec_For_Name(const char* filename) {
 
 TargaImage* TargaImage::Load_Image(char* filename) {
     if (filename == nullptr) {
-        std::cout << "No filename given." << std::endl;
+        Report_Error("No filename given.");
         return nullptr;
     }
     const Codec& codec = Codec_For_Contents(filename);
@@ -84,7 +84,7 @@ TargaImage* TargaImage::Load_Image(char* filename) {
     TargaImage* image = new (std::nothrow) TargaImage();
     if (image == nullptr) {
         std::free(buffer);
-        std::cout << codec.name << " Error: image too large to load\n";
+        Report_Error(std::string(codec.name) + " Error: image too large to load");
         return nullptr;
     }
     image->Adopt_Pixels(buffer, width, height);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
 #include <jpeglib.h>
@@ -14,6 +13,7 @@
 #include "system/MemoryBudget.h"
 #include "formats/SafeOutput.h"
 #include "image/TargaImage.h"
+#include "system/Messages.h"
 
 namespace {
 
@@ -68,12 +68,12 @@ void Set_Up_Errors(Jpeg_Errors* errors) {
 }
 
 unsigned char* Fail_Load(const char* reason) {
-    std::cout << "JPEG Error: " << reason << "\n";
+    Report_Error(std::string("JPEG Error: ") + reason);
     return nullptr;
 }
 
 bool Fail_Save(const char* reason) {
-    std::cout << "JPEG Save Error: " << reason << "\n";
+    Report_Error(std::string("JPEG Save Error: ") + reason);
     return false;
 }
 
@@ -159,7 +159,7 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
     *height = int(info.output_height);
     jpeg_destroy_decompress(&info);
     std::free(cmyk_row);
-    if (errors.warned) std::cout << "JPEG Warning: " << errors.warning << "\n";
+    if (errors.warned) Report(Message_Kind::Warning, std::string("JPEG Warning: ") + errors.warning);
     return pixels;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
 #include "system/HugePages.h"
@@ -13,6 +12,7 @@
 #include "system/Parallel.h"
 #include "formats/SafeOutput.h"
 #include "formats/tga/TgaInternal.h"
+#include "system/Messages.h"
 
 namespace {
 
@@ -29,12 +29,12 @@ const int c_packedLevel = 6;
 const int c_packedFilters = SPNG_FILTER_CHOICE_NONE;
 
 unsigned char* Fail_Load(const char* reason) {
-    std::cout << "PNG Error: " << reason << "\n";
+    Report_Error(std::string("PNG Error: ") + reason);
     return nullptr;
 }
 
 bool Fail_Save(const char* reason) {
-    std::cout << "PNG Save Error: " << reason << "\n";
+    Report_Error(std::string("PNG Save Error: ") + reason);
     return false;
 }
 

@@ -1,10 +1,10 @@
 // TGA files through the vexelkit codec: 32-bit RGBA buffers, top row first, and the codec's
 // error texts.
 #include <cstdlib>
-#include <iostream>
 
 #include "formats/ImageFormats.h"
 #include "formats/tga/TgaInternal.h"
+#include "system/Messages.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ unsigned char* Load_Tga_File(const char* filename, int* width, int* height) {
     if (buffer != nullptr) return buffer;
     const int error = tga_get_last_error();
     if (error == TGA_ERR_MEMORY)
-        std::cout << "TGA Error: image too large to load\n";
+        Report_Error("TGA Error: image too large to load");
     else
-        std::cout << "TGA Error: " << tga_error_string(error) << "\n";
+        Report_Error(std::string("TGA Error: ") + tga_error_string(error));
     return nullptr;
 }
 
@@ -40,11 +40,11 @@ bool Save_Tga_File(const char* filename, int width, int height, const unsigned c
     if (pixels == nullptr) {
         // An image of no pixels ("half" of a 1-pixel-wide image, say) has no file form: say so
         // rather than end a script without a word.
-        std::cout << "TGA Save Error: " << tga_error_string(TGA_ERR_ZERO_SIZE) << "\n";
+        Report_Error(std::string("TGA Save Error: ") + tga_error_string(TGA_ERR_ZERO_SIZE));
         return false;
     }
     // The codec reads the rows top first and writes them bottom first: no reversed copy.
     const bool ok = tga_write_rows(filename, width, height, pixels, TGA_FORMAT_RGBA, false, TGA_ROWS_TOP_FIRST) != 0;
-    if (!ok) std::cout << "TGA Save Error: " << Save_Error_Text(tga_get_last_error()) << "\n";
+    if (!ok) Report_Error(std::string("TGA Save Error: ") + Save_Error_Text(tga_get_last_error()));
     return ok;
 }

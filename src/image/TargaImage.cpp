@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include "system/MemoryBudget.h"
+#include "system/Messages.h"
 
 const unsigned char BACKGROUND[3] = {0, 0, 0};
 
@@ -52,7 +52,7 @@ void Straighten_Pixels(const unsigned char* rgba, size_t count, unsigned char* r
 }
 
 bool Report_Out_Of_Memory() {
-    std::cout << "Not enough memory for this operation." << std::endl;
+    Report_Error("Not enough memory for this operation.");
     return false;
 }
 

@@ -1,10 +1,10 @@
 // Compositing: the Porter-Duff operators over, in, out, atop and xor, the absolute difference
 // of two images in straight colour, and the blue-screen key.  All work in place on this image.
 #include <cstdlib>
-#include <iostream>
 
 #include "system/Parallel.h"
 #include "image/TargaImage.h"
+#include "system/Messages.h"
 
 namespace {
 
@@ -21,12 +21,12 @@ struct Porter_Duff_Rule {
     const char* size_message;
 };
 
-const Porter_Duff_Rule c_over = {ONE, ONE_MINUS_ALPHA, "Comp_Over: Images not the same size\n"};
-const Porter_Duff_Rule c_in = {ALPHA, ZERO, "Comp_In: Images not the same size\n"};
-const Porter_Duff_Rule c_out = {ONE_MINUS_ALPHA, ZERO, "Comp_Out: Images not the same size\n"};
-const Porter_Duff_Rule c_atop = {ALPHA, ONE_MINUS_ALPHA, "Comp_Atop: Images not the same size\n"};
+const Porter_Duff_Rule c_over = {ONE, ONE_MINUS_ALPHA, "Comp_Over: Images not the same size"};
+const Porter_Duff_Rule c_in = {ALPHA, ZERO, "Comp_In: Images not the same size"};
+const Porter_Duff_Rule c_out = {ONE_MINUS_ALPHA, ZERO, "Comp_Out: Images not the same size"};
+const Porter_Duff_Rule c_atop = {ALPHA, ONE_MINUS_ALPHA, "Comp_Atop: Images not the same size"};
 const Porter_Duff_Rule c_xor = {ONE_MINUS_ALPHA, ONE_MINUS_ALPHA,
-                                "Comp_Xor: Images not the same size\n"};
+                                "Comp_Xor: Images not the same size"};
 
 // The fraction for every alpha byte, in double: alpha / 255.0 and 1.0 minus that, the same
 // values a per-pixel evaluation would give.
@@ -62,7 +62,7 @@ bool Same_Size(const TargaImage& a, const TargaImage& b) {
 bool Composite(TargaImage& image, const TargaImage* other, const Porter_Duff_Rule& rule) {
     if (other == nullptr) return false;
     if (!Same_Size(image, *other)) {
-        std::cout << rule.size_message;
+        Report_Error(rule.size_message);
         return false;
     }
     const Fraction_Table fraction_a_table(rule.fa), fraction_b_table(rule.fb);
@@ -109,7 +109,7 @@ bool TargaImage::Comp_Xor(TargaImage* other) { return Composite(*this, other, c_
 bool TargaImage::Difference(TargaImage* other) {
     if (other == nullptr) return false;
     if (!Same_Size(*this, *other)) {
-        std::cout << "Difference: Images not the same size\n";
+        Report_Error("Difference: Images not the same size");
         return false;
     }
     const unsigned char* const straight = Straight_Colour_Table();

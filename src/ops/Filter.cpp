@@ -15,6 +15,7 @@
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "image/TargaImage.h"
+#include "system/Messages.h"
 
 namespace {
 
@@ -479,7 +480,7 @@ bool Convolve(const ConvolutionPlan& plan) {
 bool TargaImage::Filter_Image(float** kernel, int kw, int kh, bool filter_alpha) {
     if (kernel == nullptr || kw < 1 || kh < 1 || kw % 2 == 0 || kh % 2 == 0 ||
         kw > c_maxKernelSide || kh > c_maxKernelSide) {
-        std::cout << "Unsupported filter kernel." << std::endl;
+        Report_Error("Unsupported filter kernel.");
         return false;
     }
     if (pixels == nullptr || width <= 0 || height <= 0) return true;

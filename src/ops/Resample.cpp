@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <new>
 
@@ -16,6 +15,7 @@
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "image/TargaImage.h"
+#include "system/Messages.h"
 
 namespace {
 
@@ -316,14 +316,14 @@ bool TargaImage::Double_Size() {
 
 bool TargaImage::Resize(float factor) {
     if (!(factor > 0.0f) || !std::isfinite(factor)) {
-        std::cout << "Invalid scaling factor." << std::endl;
+        Report_Error("Invalid scaling factor.");
         return false;
     }
     // An int times a float is exact in double; only the floor makes it whole.
     const double new_width = std::floor(static_cast<double>(width) * static_cast<double>(factor));
     const double new_height = std::floor(static_cast<double>(height) * static_cast<double>(factor));
     if (new_width > c_maxScaledSide || new_height > c_maxScaledSide) {
-        std::cout << "Invalid scaling factor." << std::endl;
+        Report_Error("Invalid scaling factor.");
         return false;
     }
     if (pixels == nullptr) return true;

@@ -12,6 +12,7 @@
 #include "system/Parallel.h"
 #include "ops/Rotate.h"
 #include "image/TargaImage.h"
+#include "system/Messages.h"
 
 namespace {
 
@@ -488,7 +489,7 @@ bool& Exact_Weights_Forced() {
 
 bool TargaImage::Rotate(float angle) {
     if (!std::isfinite(angle)) {
-        std::cout << "Invalid rotation angle." << std::endl;
+        Report_Error("Invalid rotation angle.");
         return false;
     }
     if (pixels == nullptr) return true;

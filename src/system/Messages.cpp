@@ -1,0 +1,23 @@
+// The one place that writes a message line, unless a sink takes it.
+#include "system/Messages.h"
+
+#include <iostream>
+
+namespace {
+thread_local Message_Sink* t_sink = nullptr;
+}  // namespace
+
+void Print_Message_Line(const std::string& line) { std::cout << line << std::endl; }
+
+void Report(Message_Kind kind, const std::string& line) {
+    if (t_sink != nullptr)
+        (*t_sink)(kind, line);
+    else
+        Print_Message_Line(line);
+}
+
+Message_Sink_Scope::Message_Sink_Scope(Message_Sink sink) : sink_(std::move(sink)), previous_(t_sink) {
+    t_sink = &sink_;
+}
+
+Message_Sink_Scope::~Message_Sink_Scope() { t_sink = previous_; }
