@@ -1,19 +1,70 @@
 #!/usr/bin/env bash
-# The manual page renders and names every command keyword.
+# The manual page renders without a single troff warning, names every command keyword, and its
+# examples, copied out of the rendered page as a reader would, are the right shell text and run.
 set -euo pipefail
+binary="$1"
 page="$(cd "$(dirname "$0")/../.." && pwd)/docs/pixmill.1"
-rendered="$(MANWIDTH=100 man -l "$page" 2>&1)" || { echo "man failed: $rendered"; exit 1; }
-missing=0
+export LC_ALL=C.UTF-8 MANWIDTH=100
+failed=0
+
+# A warning is a fault: a source line that starts with "." is read as a macro and vanishes, an
+# unescaped backslash becomes an escape sequence.
+warnings="$(groff -ww -man -z "$page" 2>&1)" || { echo "groff failed: $warnings"; exit 1; }
+[ -z "$warnings" ] || { echo "groff warns: $warnings"; failed=1; }
+warnings="$(man --warnings -l "$page" 2>&1 >/dev/null)" || { echo "man failed: $warnings"; exit 1; }
+[ -z "$warnings" ] || { echo "man warns: $warnings"; failed=1; }
+
+rendered="$(man -l "$page" 2>/dev/null)"
 for keyword in load save run gray quant-unif quant-pop quant-med dither-thresh dither-rand \
     dither-order dither-fs dither-bright dither-cluster filter-box filter-bartlett filter-gauss \
     filter-edge filter-enhance half double scale comp-over comp-in comp-out comp-atop comp-xor \
     diff blue-screen rotate; do
   if ! grep -qE "^ +$keyword( |$)" <<<"$rendered"; then
     echo "manual page does not describe: $keyword"
-    missing=1
+    failed=1
   fi
 done
 for section in NAME SYNOPSIS DESCRIPTION COMMANDS SCRIPTS "EXIT STATUS" FILES EXAMPLES; do
-  grep -q "^$section" <<<"$rendered" || { echo "manual page lacks section $section"; missing=1; }
+  grep -q "^$section" <<<"$rendered" || { echo "manual page lacks section $section"; failed=1; }
 done
-exit $missing
+
+# The examples are the indented blocks of the EXAMPLES section; each is written to its own
+# file, its common indentation removed, as copying it from the terminal gives it.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+sed -n '/^EXAMPLES/,/^[^ ]/p' <<<"$rendered" | sed '1d;$d' | awk -v dir="$work" '
+  /^              / { if (!open) { count++; open = 1 } print substr($0, 15) > (dir "/example" count); next }
+  { open = 0 }'
+blocks=$(ls "$work" | grep -c '^example' || true)
+[ "$blocks" = 3 ] || { echo "expected 3 examples in the manual page, found $blocks"; exit 1; }
+
+expected_loop='mkdir -p small
+for f in *.jpg; do
+  printf '\''load %s\nhalf\nsave small/%s.png\n'\'' "$f" "${f%.jpg}" |
+    pixmill -headless /dev/stdin
+done'
+if [ "$(cat "$work/example3")" != "$expected_loop" ]; then
+  echo "the batch example reads, copied from the page:"
+  cat "$work/example3"
+  failed=1
+fi
+LC_ALL=C grep -n '[^ -~]' "$work"/example* && { echo "an example holds characters a shell would not take"; failed=1; }
+
+# Run the examples in a directory of their own, with the program on PATH as pixmill.
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+mkdir "$work/run" "$work/bin"
+ln -s "$binary" "$work/bin/pixmill"
+cp "$root/samples/sample.tga" "$work/run/photo.tga"
+cp "$root"/samples/photos/*.jpg "$work/run/"
+cp "$work/example1" "$work/run/make-dithered.pix"
+said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example2" 2>&1)"
+[ -z "$said" ] || { echo "the headless example said: $said"; failed=1; }
+[ -s "$work/run/photo-dithered.tga" ] || { echo "the headless example wrote no photo-dithered.tga"; failed=1; }
+said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example3" 2>&1)"
+[ -z "$said" ] || { echo "the batch example said: $said"; failed=1; }
+for photo in "$root"/samples/photos/*.jpg; do
+  name="$(basename "$photo" .jpg)"
+  [ "$(head -c 8 "$work/run/small/$name.png" 2>/dev/null | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+    { echo "the batch example made no PNG of $name.jpg"; failed=1; }
+done
+exit $failed
