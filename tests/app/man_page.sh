@@ -2,7 +2,7 @@
 # The manual page renders without a single troff warning, names every command keyword, and its
 # examples, copied out of the rendered page as a reader would, are the right shell text and run.
 set -euo pipefail
-binary="$1"
+binary="$(realpath "$1")"
 page="$(cd "$(dirname "$0")/../.." && pwd)/docs/pixmill.1"
 export LC_ALL=C.UTF-8 MANWIDTH=100
 failed=0
@@ -57,10 +57,10 @@ ln -s "$binary" "$work/bin/pixmill"
 cp "$root/samples/sample.tga" "$work/run/photo.tga"
 cp "$root"/samples/photos/*.jpg "$work/run/"
 cp "$work/example1" "$work/run/make-dithered.pix"
-said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example2" 2>&1)"
+said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example2" 2>&1)" || said="$said (status $?)"
 [ -z "$said" ] || { echo "the headless example said: $said"; failed=1; }
 [ -s "$work/run/photo-dithered.tga" ] || { echo "the headless example wrote no photo-dithered.tga"; failed=1; }
-said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example3" 2>&1)"
+said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example3" 2>&1)" || said="$said (status $?)"
 [ -z "$said" ] || { echo "the batch example said: $said"; failed=1; }
 for photo in "$root"/samples/photos/*.jpg; do
   name="$(basename "$photo" .jpg)"
