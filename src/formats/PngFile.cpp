@@ -21,7 +21,7 @@ namespace {
 const size_t c_chunkBytesLimit = size_t(16) << 20;
 const size_t c_chunkCacheLimit = size_t(64) << 20;
 
-// Compression, chosen by measurement (README, "PNG files"): 8-bit rows with the "up" filter at
+// Compression, chosen by measurement (docs/performance.md, "PNG compression level"): 8-bit rows with the "up" filter at
 // zlib level 2; indexed and sub-byte rows unfiltered at level 6, where they are small anyway.
 const int c_directLevel = 2;
 const int c_directFilters = SPNG_FILTER_CHOICE_UP;
