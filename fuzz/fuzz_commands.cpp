@@ -1,8 +1,10 @@
 // Fuzz target for the command interpreter: a byte string becomes two small pictures of
 // different sizes, two scripts and a sequence of command lines (extreme scale factors and
-// angles, compositing with the other picture, files that claim far more pixels than they hold,
-// nested "run"s), run on one image slot.  No input may crash, and a command that fails (other
-// than "load" and "run", which are allowed to leave the slot changed) leaves the image as it was.
+// angles, sizes, rectangles and offsets at the ends of the int range, compositing with and
+// placing the other picture, files that claim far more pixels than they hold, quoted and badly
+// quoted file names, nested "run"s), run on one image slot.  No input may crash, and a command
+// that fails (other than "load" and "run", which are allowed to leave the slot changed) leaves
+// the image as it was.
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,12 +28,19 @@ namespace {
 const uint64_t c_memoryCeiling = uint64_t(68) << 20;
 const uint64_t c_maxPixels = uint64_t(1) << 16;
 const int c_maxSide = 24;
+const char* const c_oddName = "odd \"name\" \\ one.tga";
 const size_t c_maxLines = 24;
 
 const char* const c_factors[] = {"0", "-1", "nan", "inf", "-inf", "1e-30", "1e30", "65536", "65535",
                                  "2730", "2731", "0.5", "1", "1.5", "2", "3", "0.01", "0.333", "big"};
 const char* const c_angles[] = {"0", "nan", "inf", "-inf", "1e30", "-1e30", "90", "45", "30",
                                 "-17.5", "360", "1e-40", "720.25", "x"};
+// Whole-number arguments: small sides and offsets, the turns, the ends of the size limit and
+// of int, and words that are not whole numbers.
+const char* const c_integers[] = {"0",     "1",     "-1",         "2",           "3",          "5",
+                                  "-7",    "24",    "-24",        "90",          "180",        "270",
+                                  "65535", "65536", "2147483647", "-2147483648", "2147483648", "+4",
+                                  "007",   "1.5",   "x",          "0x10",        "-",          "4px"};
 
 // Reads the input a byte at a time; zeros once it is used up.
 class Input {
@@ -98,12 +107,37 @@ std::string Claiming_File(unsigned width, unsigned height) {
     return file + std::string(40, '\x7f');
 }
 
-// A file argument: one of the scratch files, a missing one, or none.
+// A file argument: one of the scratch files plainly named, the one whose name holds blanks,
+// quotes and a backslash (quoted, or quoted badly), a missing one, or none.
 std::string File_Argument(unsigned choice) {
     const char* const names[] = {"first.tga", "second.tga", "saved.tga", "claim.tga", "short.tga", "missing.tga"};
     const unsigned count = sizeof(names) / sizeof(names[0]);
-    if (choice % (count + 1) == count) return "";
-    return " " + Scratch().Path(names[choice % (count + 1)]);
+    const unsigned pick = choice % (count + 4);
+    if (pick == count) return "";
+    if (pick > count) {
+        std::string quoted = "\"";
+        for (char ch : Scratch().Path(c_oddName)) {
+            if (ch == '"' || ch == '\\') quoted += '\\';
+            quoted += ch;
+        }
+        if (pick == count + 1) return " " + quoted + "\"";
+        return pick == count + 2 ? " " + quoted : " " + quoted + "\"x";  // unclosed; text after the quote
+    }
+    return " " + Scratch().Path(names[pick]);
+}
+
+// count whole-number arguments, more or fewer now and then.
+std::string Integer_Arguments(Input& input, int count) {
+    const unsigned shape = input.Next();
+    if (shape % 16 == 0) --count;
+    if (shape % 16 == 1) ++count;
+    std::string words;
+    const unsigned choices = sizeof(c_integers) / sizeof(c_integers[0]);
+    for (int k = 0; k < count; ++k) {
+        const unsigned pick = input.Next();
+        words += " " + (pick < choices ? std::string(c_integers[pick]) : std::to_string(int(pick - choices) - 100));
+    }
+    return words;
 }
 
 // One command line made from the input.
@@ -129,6 +163,14 @@ std::string Command_Line(Input& input) {
         if (argument % 4 == 2) line += " /nonexistent/dir/out.tga";
     } else if (keyword == "load" || keyword.compare(0, 5, "comp-") == 0 || keyword == "diff") {
         line += File_Argument(argument);
+    } else if (keyword == "place") {
+        line += File_Argument(argument) + Integer_Arguments(input, 2);
+    } else if (keyword == "resize") {
+        line += Integer_Arguments(input, 1 + argument % 2);
+    } else if (keyword == "crop") {
+        line += Integer_Arguments(input, 4);
+    } else if (keyword == "turn") {
+        line += argument % 4 < 3 ? " " + std::to_string(90 * (argument % 4 + 1)) : Integer_Arguments(input, 1);
     } else if (argument % 8 == 0) {
         line += " ignored words";
     }
@@ -185,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Files& files = Scratch();
     Write(files.Path("first.tga"), Picture_File(width1, height1, seed, flags & 1));
     Write(files.Path("second.tga"), Picture_File(width2, height2, seed + 1, flags & 2));
+    Write(files.Path(c_oddName), Picture_File(width2, height1, seed + 2, true));
     Write(files.Path("claim.tga"), Claiming_File(32768, 32768));
     Write(files.Path("short.tga"), Claiming_File(40 + flags % 64, 30));
     std::remove(files.Path("saved.tga").c_str());

@@ -18,6 +18,12 @@ public:
     // The next word, or null when the line holds no more.  The pointer stays valid while this
     // object lives.
     char* Next();
+    // The next word read as a file name into `name` (null when the line holds no more).  A word
+    // that opens with a double quote runs to the closing quote, blanks and all; inside it \"
+    // stands for a quote and \\ for a backslash, and every other character, a lone backslash
+    // too, for itself.  Any other word is read as Next reads it.  False, after reporting why,
+    // when the closing quote is missing or is followed by more than a blank.
+    bool Next_Name(char*& name);
     // The whole line as given (for messages that quote it).
     const char* Line() const { return line_; }
 
@@ -29,8 +35,10 @@ private:
 
 enum class Argument_Kind {
     None,    // the keyword alone; anything after it is ignored
-    File,    // a file name
-    Number,  // a decimal number
+    File,              // a file name, plain or in double quotes
+    Number,            // a decimal number
+    Integers,          // whole numbers, read strictly: nothing else may follow them
+    File_And_Integers, // a file name, then whole numbers read strictly
 };
 
 enum class Image_Need {

@@ -76,7 +76,17 @@ public:
     bool Half_Size();
     bool Double_Size();
     bool Resize(float factor);
+    // To exactly new_width x new_height through the engine of Resize, with a factor per axis.
+    bool Resize_To(int new_width, int new_height);
     bool Rotate(float angle);
+
+    // Geometry: moves pixels without changing them
+    // A quarter turn clockwise (90), a half turn (180) or a quarter turn back (270).
+    bool Turn(int degrees);
+    bool Flip();    // upside down
+    bool Mirror();  // left to right
+    // Keeps the w x h rectangle whose top-left pixel is (x, y), clipped to the image.
+    bool Crop(int x, int y, int w, int h);
 
     // Compositing
     bool Comp_Over(TargaImage* other);
@@ -85,6 +95,9 @@ public:
     bool Comp_Atop(TargaImage* other);
     bool Comp_Xor(TargaImage* other);
     bool Difference(TargaImage* other);
+    // Draws other over this image (over, with other on top) with its top-left pixel at (x, y);
+    // what falls outside this image is dropped.
+    bool Place(const TargaImage* other, int x, int y);
     bool Blue_Screen();
 
     int width;

@@ -1,5 +1,8 @@
-// Compositing: the Porter-Duff operators over, in, out, atop and xor, the absolute difference
-// of two images in straight colour, and the blue-screen key.  All work in place on this image.
+// Compositing: the Porter-Duff operators over, in, out, atop and xor, a smaller picture placed
+// over this one anywhere, the absolute difference of two images in straight colour, and the
+// blue-screen key.  All work in place on this image.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "system/Parallel.h"
@@ -27,6 +30,10 @@ const Porter_Duff_Rule c_out = {ONE_MINUS_ALPHA, ZERO, "Comp_Out: Images not the
 const Porter_Duff_Rule c_atop = {ALPHA, ONE_MINUS_ALPHA, "Comp_Atop: Images not the same size"};
 const Porter_Duff_Rule c_xor = {ONE_MINUS_ALPHA, ONE_MINUS_ALPHA,
                                 "Comp_Xor: Images not the same size"};
+// The argument over this image: over with the roles exchanged.  A * FA + B * FB is then the
+// over sum B * 1 + A * (1 - alpha B) with its two products added the other way round, which in
+// floating point gives the very same result.
+const Porter_Duff_Rule c_placed_over = {ONE_MINUS_ALPHA, ONE, nullptr};
 
 // The fraction for every alpha byte, in double: alpha / 255.0 and 1.0 minus that, the same
 // values a per-pixel evaluation would give.
@@ -59,6 +66,23 @@ bool Same_Size(const TargaImage& a, const TargaImage& b) {
     return a.width == b.width && a.height == b.height;
 }
 
+// Composites `count` pixels of source into target, pixel by pixel: A is target, B source.
+// Parameters, so that the byte stores cannot be taken to change the pointers.
+inline void Composite_Pixels(unsigned char* target, const unsigned char* source, size_t count,
+                             const double* fa, const double* fb) {
+    const size_t end = count * 4;
+    for (size_t i = 0; i < end; i += 4) {
+        unsigned char* a = target + i;
+        const unsigned char* b = source + i;
+        // Both fractions are fixed from the alphas before the pixel is touched, so the
+        // new alpha, written last, does not feed into the colours.
+        const double fraction_a = fa[b[3]];
+        const double fraction_b = fb[a[3]];
+        for (int c = 0; c < 4; ++c)
+            a[c] = Floor_Byte(static_cast<double>(a[c]) * fraction_a + static_cast<double>(b[c]) * fraction_b);
+    }
+}
+
 bool Composite(TargaImage& image, const TargaImage* other, const Porter_Duff_Rule& rule) {
     if (other == nullptr) return false;
     if (!Same_Size(image, *other)) {
@@ -67,26 +91,13 @@ bool Composite(TargaImage& image, const TargaImage* other, const Porter_Duff_Rul
     }
     const Fraction_Table fraction_a_table(rule.fa), fraction_b_table(rule.fb);
     const size_t row_bytes = static_cast<size_t>(image.width) * 4;
-    unsigned char* const target_pixels = image.pixels;
-    const unsigned char* const source_pixels = other->pixels;
+    unsigned char* const target = image.pixels;
+    const unsigned char* const source = other->pixels;
     For_Row_Bands(image.width, image.height, [&](size_t first_row, size_t end_row) {
-        // Locals, so that the byte stores below cannot be taken to change them.
-        unsigned char* const target = target_pixels;
-        const unsigned char* const source = source_pixels;
-        const double* const fa = fraction_a_table.of_alpha;
-        const double* const fb = fraction_b_table.of_alpha;
-        const size_t end = row_bytes * end_row;
-        for (size_t i = row_bytes * first_row; i < end; i += 4) {
-            unsigned char* a = target + i;
-            const unsigned char* b = source + i;
-            // Both fractions are fixed from the alphas before the pixel is touched, so the
-            // new alpha, written last, does not feed into the colours.
-            const double fraction_a = fa[b[3]];
-            const double fraction_b = fb[a[3]];
-            for (int c = 0; c < 4; ++c)
-                a[c] = Floor_Byte(static_cast<double>(a[c]) * fraction_a +
-                                  static_cast<double>(b[c]) * fraction_b);
-        }
+        // The rows of a band follow one another in both images: one run of pixels.
+        Composite_Pixels(target + row_bytes * first_row, source + row_bytes * first_row,
+                         (end_row - first_row) * static_cast<size_t>(image.width), fraction_a_table.of_alpha,
+                         fraction_b_table.of_alpha);
     });
     return true;
 }
@@ -105,6 +116,29 @@ bool TargaImage::Comp_In(TargaImage* other) { return Composite(*this, other, c_i
 bool TargaImage::Comp_Out(TargaImage* other) { return Composite(*this, other, c_out); }
 bool TargaImage::Comp_Atop(TargaImage* other) { return Composite(*this, other, c_atop); }
 bool TargaImage::Comp_Xor(TargaImage* other) { return Composite(*this, other, c_xor); }
+
+bool TargaImage::Place(const TargaImage* other, int x, int y) {
+    if (other == nullptr) return false;
+    if (pixels == nullptr || other->pixels == nullptr) return true;
+    // The overlap, in this image's pixels; in 64 bits so that far offsets cannot overflow.
+    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(x) + other->width, width);
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + other->height, height);
+    if (right <= left || bottom <= top) return true;
+    const Fraction_Table fraction_a_table(c_placed_over.fa), fraction_b_table(c_placed_over.fb);
+    const size_t span = static_cast<size_t>(right - left);
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    const size_t other_row_bytes = static_cast<size_t>(other->width) * 4;
+    unsigned char* const target = pixels + static_cast<size_t>(top) * row_bytes + static_cast<size_t>(left) * 4;
+    const unsigned char* const source = other->pixels + static_cast<size_t>(top - y) * other_row_bytes +
+                                        static_cast<size_t>(left - x) * 4;
+    For_Row_Bands(static_cast<int>(span), static_cast<int>(bottom - top), [&](size_t first_row, size_t end_row) {
+        for (size_t j = first_row; j < end_row; ++j)
+            Composite_Pixels(target + j * row_bytes, source + j * other_row_bytes, span,
+                             fraction_a_table.of_alpha, fraction_b_table.of_alpha);
+    });
+    return true;
+}
 
 bool TargaImage::Difference(TargaImage* other) {
     if (other == nullptr) return false;

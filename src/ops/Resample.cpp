@@ -1,5 +1,6 @@
 // Changing the image's size: "half" and "double" through the Bartlett convolution, and
-// "scale" by any factor with a separable tent of radius 2 source pixels.
+// "scale" by any factor and "resize" to any size with a separable tent of radius 2 source
+// pixels.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -221,10 +222,12 @@ ScaleRowFunction Pick_Scale_Row() {
 
 class ScaleRun {
 public:
-    ScaleRun(const TargaImage& source, float factor, int out_width, int out_height,
+    // Columns are placed by factor_x, rows by factor_y; "scale" gives both the same.
+    ScaleRun(const TargaImage& source, float factor_x, float factor_y, int out_width, int out_height,
              unsigned char* output)
         : source_(source),
-          factor_(factor),
+          factor_x_(factor_x),
+          factor_y_(factor_y),
           out_width_(out_width),
           out_height_(out_height),
           output_(output),
@@ -236,7 +239,7 @@ public:
     bool Prepare() {
         columns_ = static_cast<TentTaps*>(Budget_Malloc(static_cast<size_t>(out_width_) * sizeof(TentTaps)));
         if (columns_ == nullptr) return false;
-        for (int u = 0; u < out_width_; ++u) columns_[u] = Tent_Taps(u, factor_, source_.width);
+        for (int u = 0; u < out_width_; ++u) columns_[u] = Tent_Taps(u, factor_x_, source_.width);
         band_count_ = Chunk_Count(out_height_, Min_Rows_Per_Chunk(out_width_));
         caches_.reset(new (std::nothrow) RowCache<double>[band_count_]);
         if (caches_ == nullptr) return false;
@@ -263,7 +266,7 @@ private:
         auto load = [this](int r, double* row) { Load_Row(r, row); };
         const double* rows[c_tentTaps];
         for (size_t t = first; t < end; ++t) {
-            const TentTaps taps = Tent_Taps(static_cast<int>(t), factor_, source_.height);
+            const TentTaps taps = Tent_Taps(static_cast<int>(t), factor_y_, source_.height);
             for (int j = 0; j < taps.count; ++j)
                 rows[j] = caches_[b].Fetch(taps.index[j], taps.index, taps.count, load);
             scale_row_(rows, taps, columns_, out_width_, output_ + t * out_width_ * 4);
@@ -271,7 +274,7 @@ private:
     }
 
     const TargaImage& source_;
-    const float factor_;
+    const float factor_x_, factor_y_;
     const int out_width_, out_height_;
     unsigned char* output_;
     TentTaps* columns_;
@@ -279,6 +282,20 @@ private:
     std::unique_ptr<RowCache<double>[]> caches_;
     ScaleRowFunction scale_row_;
 };
+
+// Resamples the image to out_width x out_height by the given factors.
+bool Scale_To(TargaImage& image, float factor_x, float factor_y, int out_width, int out_height) {
+    unsigned char* buffer = TargaImage::Allocate_Pixels(out_width, out_height);
+    if (buffer == nullptr) return Report_Out_Of_Memory();
+    ScaleRun run(image, factor_x, factor_y, out_width, out_height, buffer);
+    if (!run.Prepare()) {
+        std::free(buffer);
+        return Report_Out_Of_Memory();
+    }
+    run.Run();
+    image.Adopt_Pixels(buffer, out_width, out_height);
+    return true;
+}
 
 }  // namespace
 
@@ -332,14 +349,19 @@ bool TargaImage::Resize(float factor) {
         return true;
     }
     const int out_width = static_cast<int>(new_width), out_height = static_cast<int>(new_height);
-    unsigned char* buffer = Allocate_Pixels(out_width, out_height);
-    if (buffer == nullptr) return Report_Out_Of_Memory();
-    ScaleRun run(*this, factor, out_width, out_height, buffer);
-    if (!run.Prepare()) {
-        std::free(buffer);
-        return Report_Out_Of_Memory();
+    return Scale_To(*this, factor, factor, out_width, out_height);
+}
+
+bool TargaImage::Resize_To(int new_width, int new_height) {
+    if (new_width < 1 || new_height < 1 || new_width > c_maxScaledSide || new_height > c_maxScaledSide) {
+        Report_Error("Invalid size: each side from 1 to 65535 pixels.");
+        return false;
     }
-    run.Run();
-    Adopt_Pixels(buffer, out_width, out_height);
-    return true;
+    // The engine at factor 1 is a tent blur, not a copy: the same size is left alone.
+    if (pixels == nullptr || (new_width == width && new_height == height)) return true;
+    // Each factor is the quotient rounded to single precision, as "scale" reads its factor, so
+    // that a size "scale" reaches by a factor is resampled as "scale" does it.
+    const float factor_x = static_cast<float>(static_cast<double>(new_width) / width);
+    const float factor_y = static_cast<float>(static_cast<double>(new_height) / height);
+    return Scale_To(*this, factor_x, factor_y, new_width, new_height);
 }

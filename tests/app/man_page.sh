@@ -18,7 +18,7 @@ rendered="$(man -l "$page" 2>/dev/null)"
 for keyword in load save run gray quant-unif quant-pop quant-med dither-thresh dither-rand \
     dither-order dither-fs dither-bright dither-cluster filter-box filter-bartlett filter-gauss \
     filter-edge filter-enhance half double scale comp-over comp-in comp-out comp-atop comp-xor \
-    diff blue-screen rotate; do
+    diff blue-screen rotate resize crop turn flip mirror place; do
   if ! grep -qE "^ +$keyword( |$)" <<<"$rendered"; then
     echo "manual page does not describe: $keyword"
     failed=1
@@ -36,16 +36,16 @@ sed -n '/^EXAMPLES/,/^[^ ]/p' <<<"$rendered" | sed '1d;$d' | awk -v dir="$work" 
   /^              / { if (!open) { count++; open = 1 } print substr($0, 15) > (dir "/example" count); next }
   { open = 0 }'
 blocks=$(ls "$work" | grep -c '^example' || true)
-[ "$blocks" = 3 ] || { echo "expected 3 examples in the manual page, found $blocks"; exit 1; }
+[ "$blocks" = 4 ] || { echo "expected 4 examples in the manual page, found $blocks"; exit 1; }
 
 expected_loop='mkdir -p small
 for f in *.jpg; do
   printf '\''load %s\nhalf\nsave small/%s.png\n'\'' "$f" "${f%.jpg}" |
     pixmill -headless /dev/stdin
 done'
-if [ "$(cat "$work/example3")" != "$expected_loop" ]; then
+if [ "$(cat "$work/example4")" != "$expected_loop" ]; then
   echo "the batch example reads, copied from the page:"
-  cat "$work/example3"
+  cat "$work/example4"
   failed=1
 fi
 LC_ALL=C grep -n '[^ -~]' "$work"/example* && { echo "an example holds characters a shell would not take"; failed=1; }
@@ -60,7 +60,17 @@ cp "$work/example1" "$work/run/make-dithered.pix"
 said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example2" 2>&1)" || said="$said (status $?)"
 [ -z "$said" ] || { echo "the headless example said: $said"; failed=1; }
 [ -s "$work/run/photo-dithered.tga" ] || { echo "the headless example wrote no photo-dithered.tga"; failed=1; }
-said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example3" 2>&1)" || said="$said (status $?)"
+# The photo example on a sample photo with blanks in its name and a logo made from the sample.
+cp "$root/samples/photos/turned.jpg" "$work/run/holiday photo.jpg"
+printf 'load %s\nresize 200\nsave %s\n' "$root/samples/sample.tga" "$work/run/logo.png" >"$work/logo.pix"
+cp "$work/example3" "$work/run/photo.pix"
+printf 'load "holiday photo small.jpg"\nsave small-photo.tga\n' >"$work/run/check.pix"
+said="$(cd "$work/run" && "$binary" -headless "$work/logo.pix" && PATH="$work/bin:$PATH" pixmill -headless photo.pix &&
+  "$binary" -headless check.pix 2>&1)" || said="$said (status $?)"
+[ -z "$said" ] || { echo "the photo example said: $said"; failed=1; }
+[ "$(od -An -tu2 -j12 -N2 "$work/run/small-photo.tga" 2>/dev/null | tr -d ' ')" = 1200 ] ||
+  { echo "the photo example did not save a picture 1200 pixels wide"; failed=1; }
+said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example4" 2>&1)" || said="$said (status $?)"
 [ -z "$said" ] || { echo "the batch example said: $said"; failed=1; }
 for photo in "$root"/samples/photos/*.jpg; do
   name="$(basename "$photo" .jpg)"

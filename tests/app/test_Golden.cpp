@@ -77,6 +77,18 @@ const GoldenCase c_cases[] = {
     {"blue_screen_comp_over", "blue-screen; comp-over SECOND", 0x8f2886819b4a623dull, false},
     {"scale_1_7_save_load_half", "scale 1.7; save OUT; load OUT; half", 0x906eb797a45aebbeull, false},
     {"dither_rand_continues_sequence", "dither-rand; reset; dither-rand", 0x190a62027c12271dull, true},
+    {"turn_90", "turn 90", 0x259de8ace4ddf930ull, false},
+    {"turn_180", "turn 180", 0x8f0290597139c5ccull, false},
+    {"turn_270", "turn 270", 0xfa4c742bf5447708ull, false},
+    {"flip", "flip", 0xa27878ddcd935a9cull, false},
+    {"mirror", "mirror", 0xc296d00a91f8580cull, false},
+    {"crop_clipped", "crop 37 -20 300 200", 0x3b65d2ac4a8cdb51ull, false},
+    {"resize_width", "resize 800", 0x583ac7526ebb0a1aull, false},
+    {"resize_both", "resize 300 500", 0x562ca6b2c90a1ccaull, false},
+    {"place_overhanging", "place SECOND -100 37", 0xf59290dce60bdce5ull, false},
+    {"place_translucent_corner", "crop 0 0 120 90; save OUT; reset; place OUT 450 330", 0xa5d495ad06c1f43cull, false},
+    {"photo_chain", "turn 270; crop 10 10 300 400; resize 200; place SECOND -50 -60; flip; mirror", 0xf80142f2c1ed53e1ull, false},
+    {"quoted_names", "save \"OUT\"; load \"OUT\"", 0xb4272c42667bd7f4ull, false},
 };
 
 // Names the case in test output instead of dumping its bytes.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/CommandCheck.h"
 #include "support/SlotFixture.h"
 
 namespace {
@@ -179,4 +180,203 @@ TEST_F(ScriptHandlerTest, UnreadableScript) {
     const std::string out = Capture_Stdout([&] { result = CScriptHandler::HandleScriptFile(nullptr, slot_); });
     EXPECT_FALSE(result);
     EXPECT_EQ(out, "No filename given.\n");
+}
+
+namespace {
+
+// A name in double quotes, with its quotes and backslashes escaped.
+std::string Quoted(const std::string& name) {
+    std::string quoted = "\"";
+    for (char ch : name) {
+        if (ch == '"' || ch == '\\') quoted += '\\';
+        quoted += ch;
+    }
+    return quoted + "\"";
+}
+
+const char* const c_oddName = "my \"best\"  photo \\ 2.tga";  // two blanks, quotes, a backslash
+
+Bytes Uniform_Pixels(int count, unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
+    Bytes bytes;
+    for (int i = 0; i < count; ++i) bytes.insert(bytes.end(), {r, g, b, a});
+    return bytes;
+}
+
+std::string With(std::string text, const std::string& placeholder, const std::string& value) {
+    const size_t at = text.find(placeholder);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+    return text;
+}
+
+}  // namespace
+
+// Every command that takes a file reads a quoted name with blanks, quotes and backslashes and
+// does with it what it does with the same file under a plain name.
+TEST_F(ScriptHandlerTest, QuotedFileNamesInEveryFileTakingCommand) {
+    const Bytes photo = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255};
+    const Bytes other = {200, 0, 0, 255, 0, 0, 0, 0, 0, 60, 0, 128, 9, 9, 9, 9};
+    Write_File(Path("plain.tga"), Tga_File(2, 2, other));
+    Write_File(Path(c_oddName), Tga_File(2, 2, other));
+    Write_File(Path("plain.pix"), "flip\n");
+    Write_File(Path(c_oddName) + ".pix", "flip\n");
+    const char* const lines[] = {"load FILE", "run SCRIPT", "comp-over FILE", "comp-in FILE", "comp-out FILE",
+                                 "comp-atop FILE", "comp-xor FILE", "diff FILE", "place FILE 1 0",
+                                 "place FILE -1 0"};
+    for (const char* line : lines) {
+        const std::string plain_line = With(With(line, "FILE", Path("plain.tga")), "SCRIPT", Path("plain.pix"));
+        const std::string quoted_line =
+            With(With(line, "FILE", Quoted(Path(c_oddName))), "SCRIPT", Quoted(Path(c_oddName) + ".pix"));
+        TargaImage* expected = Make_Image(2, 2, photo);
+        const Outcome plain = Run_Command(plain_line, expected);
+        slot_ = Make_Image(2, 2, photo);
+        const Outcome quoted = Run_Command(quoted_line, slot_);
+        EXPECT_TRUE(plain.result) << line << ": " << plain.out;
+        EXPECT_TRUE(quoted.result) << line << ": " << quoted.out;
+        EXPECT_EQ(quoted.out, "") << line;
+        ASSERT_NE(slot_, nullptr) << line;
+        EXPECT_EQ(Pixels_Of(*slot_), Pixels_Of(*expected)) << line;
+        EXPECT_NE(Pixels_Of(*slot_), photo) << line << ": nothing happened";
+        delete expected;
+        delete slot_;
+        slot_ = nullptr;
+    }
+    // "save" writes the file of the unquoted name.
+    slot_ = Make_Image(2, 2, photo);
+    EXPECT_TRUE(Run_Command("save " + Quoted(Path("saved " + std::string(c_oddName))), slot_).result);
+    EXPECT_EQ(Read_File(Path("saved " + std::string(c_oddName))).substr(0, 3), std::string("\0\0\x02", 3));
+}
+
+TEST_F(ScriptHandlerTest, UnquotedNamesReadAsBefore) {
+    const Bytes photo = {10, 20, 30, 255};
+    // A quote or backslash inside an unquoted word is part of the name; a blank ends it.
+    for (const std::string name : {"a\"b.tga", "a\\b.tga", "a\\\"b\".tga", "b\\\\.tga"}) {
+        Write_File(Path(name), Tga_File(1, 1, photo));
+        slot_ = Make_Image(1, 1, {0, 0, 0, 0});
+        EXPECT_TRUE(Run_Command("load " + Path(name) + " ignored words", slot_).result) << name;
+        ASSERT_NE(slot_, nullptr) << name;
+        EXPECT_EQ(Pixels_Of(*slot_), photo) << name;
+        delete slot_;
+        slot_ = nullptr;
+    }
+    // A quoted name that is empty or holds a lone backslash names what it holds.
+    slot_ = Make_Uniform(1, 1, 1, 2, 3, 255);
+    EXPECT_EQ(Run_Command("load \"\"", slot_).out, "Unable to load image:  \n");
+    slot_ = Make_Uniform(1, 1, 1, 2, 3, 255);
+    EXPECT_EQ(Run_Command("comp-over \"" + dir_ + "/x\\y\"", slot_).out, "Unable to load image:  " + dir_ + "/x\\y\n");
+}
+
+// A badly quoted name is refused before anything is done: "load" keeps the current image.
+TEST_F(ScriptHandlerTest, BadlyQuotedNamesAreRefused) {
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"load \"my photo.tga", "File name without its closing quote:  "},
+        {"load \"my photo.tga\\\"", "File name without its closing quote:  "},
+        {"save \"a\"b", "Text right after a quoted file name:  "},
+        {"run \"a\"\"b\"", "Text right after a quoted file name:  "},
+        {"comp-over \"x", "File name without its closing quote:  "},
+        {"diff \"x\".tga", "Text right after a quoted file name:  "},
+        {"place \"logo.tga 1 2", "File name without its closing quote:  "},
+    };
+    for (const Case& c : cases) {
+        slot_ = Make_Uniform(2, 1, 10, 20, 30, 255);
+        const Outcome outcome = Run_Command(c.line, slot_);
+        EXPECT_FALSE(outcome.result) << c.line;
+        EXPECT_EQ(outcome.out, std::string(c.message) + c.line + "\n");
+        ASSERT_NE(slot_, nullptr) << c.line;
+        EXPECT_EQ(Pixels_Of(*slot_), Uniform_Pixels(2, 10, 20, 30, 255)) << c.line;
+        delete slot_;
+        slot_ = nullptr;
+    }
+}
+
+// Whole numbers only, as many as the command takes: anything else is refused with the
+// command's form and the image kept.
+TEST_F(ScriptHandlerTest, StrictWholeNumberArguments) {
+    const std::string resize = "Usage:  resize WIDTH [HEIGHT], in whole pixels\n";
+    const std::string crop = "Usage:  crop X Y WIDTH HEIGHT, in whole pixels\n";
+    const std::string turn = "Usage:  turn 90, turn 180 or turn 270\n";
+    const std::string place = "Usage:  place FILE X Y, X and Y in whole pixels\n";
+    const std::string size = "Invalid size: each side from 1 to 65535 pixels.\n";
+    Write_File(Path("logo.tga"), Tga_File(1, 1, {1, 2, 3, 255}));
+    const std::string logo = Path("logo.tga");
+    struct Case {
+        std::string line;
+        std::string out;
+    } cases[] = {
+        {"resize", resize},
+        {"resize 2.5", resize},
+        {"resize 10 20 30", resize},
+        {"resize 10px", resize},
+        {"resize 1e3", resize},
+        {"resize 0x10", resize},
+        {"resize +", resize},
+        {"resize 2147483648", resize},
+        {"resize 99999999999999999999", resize},
+        {"resize 0", size},
+        {"resize -4 3", size},
+        {"resize 3 0", size},
+        {"resize 65536 2", size},
+        {"resize 2 65536", size},
+        {"crop", crop},
+        {"crop 1 2 3", crop},
+        {"crop 1 2 3 4 5", crop},
+        {"crop 1 2 3 four", crop},
+        {"crop 1 2 3 4.0", crop},
+        {"crop - 2 3 4", crop},
+        {"crop 0 0 0 1", "Crop: the rectangle holds no pixel of the image.\n"},
+        {"crop 5 0 1 1", "Crop: the rectangle holds no pixel of the image.\n"},
+        {"turn", turn},
+        {"turn ninety", turn},
+        {"turn 90.0", turn},
+        {"turn 90 180", turn},
+        {"turn 45", "Invalid turn: 90, 180 or 270 degrees.\n"},
+        {"turn -90", "Invalid turn: 90, 180 or 270 degrees.\n"},
+        {"place", place},
+        {"place " + logo, place},
+        {"place " + logo + " 1", place},
+        {"place " + logo + " 1 2 3", place},
+        {"place " + logo + " 1 y", place},
+        {"place " + logo + " 0.5 0", place},
+        {"place " + Path("missing.tga") + " 0 0", "Unable to load image:  " + Path("missing.tga") + "\n"},
+    };
+    for (const Case& c : cases) {
+        slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
+        const Outcome outcome = Run_Command(c.line, slot_);
+        EXPECT_FALSE(outcome.result) << c.line;
+        EXPECT_EQ(outcome.out, c.out) << c.line;
+        ASSERT_NE(slot_, nullptr) << c.line;
+        EXPECT_EQ(slot_->width, 3) << c.line;
+        EXPECT_EQ(Pixels_Of(*slot_), Uniform_Pixels(6, 10, 20, 30, 255)) << c.line;
+        delete slot_;
+        slot_ = nullptr;
+    }
+}
+
+// Signs, leading zeros and the ends of the int range are whole numbers like any other.
+TEST_F(ScriptHandlerTest, WholeNumbersThatAreAccepted) {
+    struct Case {
+        const char* line;
+        const char* size;
+    } cases[] = {
+        {"resize 6 4", "6x4"},     {"resize +006 +4", "6x4"}, {"resize 6", "6x4"},
+        {"resize 1", "1x1"},       {"resize 2", "2x1"},       {"resize 4", "4x3"},  // 8/3 rounds to 3
+        {"crop -1 -1 3 2", "2x1"}, {"crop 1 0 2147483647 2147483647", "2x2"},
+        {"turn 90", "2x3"},        {"turn 0270", "2x3"},      {"turn +180", "3x2"},
+        {"flip", "3x2"},           {"mirror", "3x2"},         {"flip ignored words", "3x2"},
+    };
+    for (const Case& c : cases) {
+        slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
+        const Outcome outcome = Run_Command(c.line, slot_);
+        EXPECT_TRUE(outcome.result) << c.line << ": " << outcome.out;
+        ASSERT_NE(slot_, nullptr);
+        EXPECT_EQ(std::to_string(slot_->width) + "x" + std::to_string(slot_->height), c.size) << c.line;
+        delete slot_;
+        slot_ = nullptr;
+    }
+    // The height that keeps the aspect ratio is held to the same limit as a height given.
+    slot_ = Make_Uniform(1, 2, 10, 20, 30, 255);
+    EXPECT_EQ(Run_Command("resize 65535", slot_).out, "Invalid size: each side from 1 to 65535 pixels.\n");
+    EXPECT_EQ(slot_->width, 1);
 }

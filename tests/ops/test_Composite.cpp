@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "support/FilterReference.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -262,4 +263,104 @@ TEST(Blue_Screen, KeysEveryPixelOfALargeImage) {
     std::unique_ptr<TargaImage> image(Make_Image(width, height, pixels));
     EXPECT_TRUE(image->Blue_Screen());
     EXPECT_EQ(Pixels_Of(*image), expected);
+}
+
+// A 2 x 2 logo (opaque red, clear, two translucent pixels) placed on a 4 x 3 opaque photo at
+// offsets inside, across every edge and wholly outside.  In the grids, P is a photo pixel kept
+// and 1 .. 4 the logo's pixel of that number over the photo, floor(L + P * (1 - aL / 255)).
+TEST(Place, LogoAtEveryOffsetAndClip) {
+    const Bytes photo_pixel = {100, 150, 200, 255};
+    const Bytes logo = Concat({{255, 0, 0, 255}, {0, 0, 0, 0}, {64, 32, 0, 128}, {10, 20, 30, 51}});
+    const Bytes over_photo[] = {{255, 0, 0, 255}, {100, 150, 200, 255}, {113, 106, 99, 255}, {90, 140, 190, 255}};
+    struct Case {
+        int x, y;
+        const char* grid;
+    } cases[] = {
+        {0, 0, "12PP"
+               "34PP"
+               "PPPP"},
+        {1, 1, "PPPP"
+               "P12P"
+               "P34P"},
+        {3, 2, "PPPP"
+               "PPPP"
+               "PPP1"},
+        {-1, -1, "4PPP"
+                 "PPPP"
+                 "PPPP"},
+        {1, -1, "P34P"
+                "PPPP"
+                "PPPP"},
+        {-1, 2, "PPPP"
+                "PPPP"
+                "2PPP"},
+        {-2, 0, "PPPP"
+                "PPPP"
+                "PPPP"},
+        {4, 0, "PPPP"
+               "PPPP"
+               "PPPP"},
+        {0, 3, "PPPP"
+               "PPPP"
+               "PPPP"},
+        {-2147483647 - 1, 2147483647, "PPPP"
+                                      "PPPP"
+                                      "PPPP"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TargaImage> photo(Make_Image(4, 3, Uniform_Bytes(12, photo_pixel)));
+        std::unique_ptr<TargaImage> mark(Make_Image(2, 2, logo));
+        const std::string out = Capture_Stdout([&] { EXPECT_TRUE(photo->Place(mark.get(), c.x, c.y)); });
+        Bytes expected;
+        for (const char* cell = c.grid; *cell != '\0'; ++cell) {
+            const Bytes& pixel = *cell == 'P' ? photo_pixel : over_photo[*cell - '1'];
+            expected.insert(expected.end(), pixel.begin(), pixel.end());
+        }
+        const std::string where = "at " + std::to_string(c.x) + ", " + std::to_string(c.y);
+        EXPECT_EQ(out, "") << where;
+        EXPECT_EQ(photo->width, 4) << where;
+        EXPECT_EQ(photo->height, 3) << where;
+        EXPECT_EQ(Pixels_Of(*photo), expected) << where;
+        EXPECT_EQ(Pixels_Of(*mark), logo) << where << ": the logo changed";
+    }
+}
+
+// Placed at (0, 0) on a picture of its size, a logo gives what "comp-over" gives with the logo
+// as the current picture, byte for byte, translucent pixels and splits into bands included.
+TEST(Place, AtTheOriginItIsOverWithTheRolesExchanged) {
+    const int width = 300, height = 451;
+    const Bytes photo = reference::Random_Bytes(TargaImage::Byte_Count(width, height), 5);
+    const Bytes logo = reference::Random_Bytes(TargaImage::Byte_Count(width, height), 6);
+    std::unique_ptr<TargaImage> expected(Make_Image(width, height, logo));
+    std::unique_ptr<TargaImage> under(Make_Image(width, height, photo));
+    ASSERT_TRUE(expected->Comp_Over(under.get()));
+    for (int workers : {1, 3}) {
+        const Forced_Workers forced(workers);
+        std::unique_ptr<TargaImage> placed(Make_Image(width, height, photo));
+        std::unique_ptr<TargaImage> mark(Make_Image(width, height, logo));
+        ASSERT_TRUE(placed->Place(mark.get(), 0, 0));
+        EXPECT_EQ(Pixels_Of(*placed), Pixels_Of(*expected)) << workers << " workers";
+    }
+}
+
+// A logo larger than the picture, hanging over on every side: the picture's size stays and
+// each pixel is the over of the logo pixel that lands on it.
+TEST(Place, LargerLogoOverhangingEverySide) {
+    const Bytes photo = reference::Random_Bytes(TargaImage::Byte_Count(70, 40), 8);
+    const Bytes logo = reference::Random_Bytes(TargaImage::Byte_Count(90, 65), 9);
+    std::unique_ptr<TargaImage> placed(Make_Image(70, 40, photo));
+    std::unique_ptr<TargaImage> mark(Make_Image(90, 65, logo));
+    ASSERT_TRUE(placed->Place(mark.get(), -7, -11));
+    ASSERT_EQ(placed->width, 70);
+    ASSERT_EQ(placed->height, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 70; ++x) {
+            const unsigned char* p = &photo[(static_cast<size_t>(y) * 70 + x) * 4];
+            const unsigned char* l = &logo[(static_cast<size_t>(y + 11) * 90 + x + 7) * 4];
+            for (int c = 0; c < 4; ++c) {
+                const double v = std::floor(l[c] * 1.0 + p[c] * (1.0 - l[3] / 255.0));
+                ASSERT_EQ(placed->pixels[(static_cast<size_t>(y) * 70 + x) * 4 + c], v > 255 ? 255 : static_cast<int>(v))
+                    << x << ", " << y;
+            }
+        }
 }

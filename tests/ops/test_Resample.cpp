@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -249,4 +250,78 @@ TEST(ResampleCommands, SaveWhatTheOperationsGiveThroughTheProgram) {
         Check_Command_Through_Program(c.command, c.width, c.height,
                                       reference::Random_Bytes(TargaImage::Byte_Count(c.width, c.height), ++seed),
                                       c.operation, c.message);
+}
+
+// "resize" to any size, the two axes by factors of their own, against the plain model.
+TEST(Resize_To, MatchesThePlainModelBitForBit) {
+    const int targets[][2] = {{1, 1}, {3, 2}, {7, 5}, {2, 9}, {40, 3}, {5, 60}, {33, 33}, {120, 17}};
+    const int sources[][2] = {{1, 1}, {2, 7}, {13, 9}, {31, 37}, {67, 45}};
+    For_Every_Vector_Path([&](const std::string& path) {
+        unsigned seed = 300;
+        for (const auto& source : sources)
+            for (const auto& target : targets) {
+                if (source[0] == target[0] && source[1] == target[1]) continue;
+                const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(source[0], source[1]), ++seed);
+                std::unique_ptr<TargaImage> image(Make_Image(source[0], source[1], bytes));
+                const float factor_x = static_cast<float>(static_cast<double>(target[0]) / source[0]);
+                const float factor_y = static_cast<float>(static_cast<double>(target[1]) / source[1]);
+                const reference::Image expected =
+                    reference::Scale_To(reference::Of(*image), factor_x, factor_y, target[0], target[1]);
+                ASSERT_TRUE(image->Resize_To(target[0], target[1]));
+                const std::string where = Size_Of(*image) + " from " + std::to_string(source[0]) + "x" +
+                                          std::to_string(source[1]) + path;
+                EXPECT_EQ(Size_Of(*image), std::to_string(target[0]) + "x" + std::to_string(target[1])) << where;
+                EXPECT_EQ(Pixels_Of(*image), expected.pixels) << where;
+            }
+    });
+}
+
+// Where the size "scale" reaches gives back its factor on both axes, "resize" to that size is
+// "scale" byte for byte.
+TEST(Resize_To, EqualsScaleWhereTheFactorsAgree) {
+    const struct {
+        int width, height;
+        float factor;
+        int new_width, new_height;
+    } cases[] = {
+        {100, 60, 0.5f, 50, 30}, {64, 48, 0.25f, 16, 12}, {40, 20, 1.5f, 60, 30},
+        {13, 9, 3.0f, 39, 27},   {20, 130, 0.1f, 2, 13},  {300, 451, 2.0f, 600, 902},
+    };
+    unsigned seed = 400;
+    for (const auto& c : cases) {
+        const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(c.width, c.height), ++seed);
+        std::unique_ptr<TargaImage> scaled(Make_Image(c.width, c.height, bytes));
+        std::unique_ptr<TargaImage> resized(Make_Image(c.width, c.height, bytes));
+        ASSERT_TRUE(scaled->Resize(c.factor));
+        ASSERT_TRUE(resized->Resize_To(c.new_width, c.new_height));
+        const std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) + " by " + std::to_string(c.factor);
+        EXPECT_EQ(Size_Of(*scaled), std::to_string(c.new_width) + "x" + std::to_string(c.new_height)) << where;
+        EXPECT_EQ(Size_Of(*resized), Size_Of(*scaled)) << where;
+        EXPECT_EQ(Pixels_Of(*resized), Pixels_Of(*scaled)) << where;
+    }
+}
+
+// "scale 1" smooths; "resize" to the size the picture has leaves every byte.
+TEST(Resize_To, TheCurrentSizeLeavesThePicture) {
+    const Bytes bytes = reference::Random_Bytes(TargaImage::Byte_Count(31, 17), 9);
+    std::unique_ptr<TargaImage> image(Make_Image(31, 17, bytes));
+    EXPECT_EQ(Capture_Stdout([&] { EXPECT_TRUE(image->Resize_To(31, 17)); }), "");
+    EXPECT_EQ(Pixels_Of(*image), bytes);
+    ASSERT_TRUE(image->Resize(1.0f));
+    EXPECT_NE(Pixels_Of(*image), bytes);
+}
+
+TEST(Resize_To, RefusesSidesOutsideOneTo65535) {
+    const int sizes[][2] = {{0, 5}, {5, 0}, {-1, 5}, {65536, 1}, {1, 65536}, {INT_MIN, INT_MAX}};
+    for (const auto& size : sizes) {
+        std::unique_ptr<TargaImage> image(Make_Uniform(3, 2, 1, 2, 3, 4));
+        bool result = true;
+        const std::string out = Capture_Stdout([&] { result = image->Resize_To(size[0], size[1]); });
+        EXPECT_FALSE(result) << size[0] << "x" << size[1];
+        EXPECT_EQ(out, "Invalid size: each side from 1 to 65535 pixels.\n");
+        EXPECT_EQ(Size_Of(*image), "3x2");
+    }
+    std::unique_ptr<TargaImage> wide(Make_Uniform(1, 1, 1, 2, 3, 4));
+    EXPECT_TRUE(wide->Resize_To(65535, 1));
+    EXPECT_EQ(Size_Of(*wide), "65535x1");
 }

@@ -154,15 +154,15 @@ inline Image Double(const Image& image) {
     return Filter(big, Bartlett(), true);
 }
 
-inline Image Scale(const Image& image, float factor) {
-    const int new_width = static_cast<int>(std::floor(image.width * static_cast<double>(factor)));
-    const int new_height = static_cast<int>(std::floor(image.height * static_cast<double>(factor)));
+// new_width x new_height pixels, output column u at source position u / factor_x and row t
+// at t / factor_y.
+inline Image Scale_To(const Image& image, float factor_x, float factor_y, int new_width, int new_height) {
     Planes in = Read_Planes(image);
     Planes out(new_width, new_height);
     for (int t = 0; t < new_height; ++t) {
-        const float sy = static_cast<float>(t / static_cast<double>(factor));
+        const float sy = static_cast<float>(t / static_cast<double>(factor_y));
         for (int u = 0; u < new_width; ++u) {
-            const float sx = static_cast<float>(u / static_cast<double>(factor));
+            const float sx = static_cast<float>(u / static_cast<double>(factor_x));
             float acc[4] = {0, 0, 0, 0};
             for (int iy = static_cast<int>(std::ceil(sy - 2.0)); iy <= sy + 2.0; ++iy) {
                 const int ry = Mirror(iy, image.height);
@@ -178,6 +178,12 @@ inline Image Scale(const Image& image, float factor) {
         }
     }
     return Write_Planes(out);
+}
+
+inline Image Scale(const Image& image, float factor) {
+    const int new_width = static_cast<int>(std::floor(image.width * static_cast<double>(factor)));
+    const int new_height = static_cast<int>(std::floor(image.height * static_cast<double>(factor)));
+    return Scale_To(image, factor, factor, new_width, new_height);
 }
 
 inline void Rotate_Pixel(int x, int y, float radians, const Image& source, unsigned char* out) {

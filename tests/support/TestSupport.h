@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "system/MemoryBudget.h"
+#include "system/Parallel.h"
 #include "image/TargaImage.h"
 
 typedef std::vector<unsigned char> Bytes;
@@ -62,6 +63,16 @@ public:
     ~Memory_Ceiling() { Set_Memory_Ceiling(UINT64_MAX); }
     Memory_Ceiling(const Memory_Ceiling&) = delete;
     Memory_Ceiling& operator=(const Memory_Ceiling&) = delete;
+};
+
+// Forces the worker count for one scope, so that splits into bands are exercised on any
+// machine; the machine's count comes back at its end.
+class Forced_Workers {
+public:
+    explicit Forced_Workers(int count) { Forced_Worker_Count() = count; }
+    ~Forced_Workers() { Forced_Worker_Count() = 0; }
+    Forced_Workers(const Forced_Workers&) = delete;
+    Forced_Workers& operator=(const Forced_Workers&) = delete;
 };
 
 // A memory cgroup of its own below this process's cgroup (v2, or the v1 memory hierarchy),

@@ -24,13 +24,6 @@ const int c_width = 23;
 const int c_height = 41;
 const int c_moreWorkersThanRows = c_height + 19;
 
-// Forces the worker count for one scope; the machine's count comes back at its end.
-class ForcedWorkers {
-public:
-    explicit ForcedWorkers(int count) { Forced_Worker_Count() = count; }
-    ~ForcedWorkers() { Forced_Worker_Count() = 0; }
-};
-
 TEST(Chunk_Count, FollowsAForcedWorkerCountUpToOneItemAChunk) {
     const struct {
         int forced;
@@ -41,7 +34,7 @@ TEST(Chunk_Count, FollowsAForcedWorkerCountUpToOneItemAChunk) {
         {1, 1000, 1, 1}, {3, 1000, 1, 3}, {8, 1000, 500, 8}, {8, 5, 1, 5}, {64, 41, 100, 41}, {5, 0, 1, 1},
     };
     for (const auto& c : cases) {
-        ForcedWorkers forced(c.forced);
+        Forced_Workers forced(c.forced);
         EXPECT_EQ(Chunk_Count(c.count, c.min_items), c.chunks) << c.forced << " workers, " << c.count << " items";
     }
     EXPECT_GE(Chunk_Count(1000, 1), 1);  // the machine's count, whatever it is
@@ -50,7 +43,7 @@ TEST(Chunk_Count, FollowsAForcedWorkerCountUpToOneItemAChunk) {
 
 TEST(Parallel_For, VisitsEveryItemOnceInAsManyChunksAsForced) {
     for (int workers : {1, 2, 3, 8, 13, 200}) {
-        ForcedWorkers forced(workers);
+        Forced_Workers forced(workers);
         const size_t count = 97;
         std::vector<std::atomic<int>> visits(count);
         std::vector<std::atomic<int>> chunk_used(static_cast<size_t>(Chunk_Count(count, 1)));
@@ -78,7 +71,7 @@ std::vector<int> Visit_Counts(size_t count) {
 // thread meanwhile, or in a child process (where the workers do not exist), still visits every
 // item once.
 TEST(Parallel_For, NestedConcurrentAndForkedJobsVisitEveryItemOnce) {
-    ForcedWorkers forced(4);
+    Forced_Workers forced(4);
     const std::vector<int> once(50, 1);
     std::atomic<int> nested_right(0);
     Parallel_For(8, 1, [&](int, size_t begin, size_t end) {
@@ -165,7 +158,7 @@ const BandedOperation c_operations[] = {
 
 // The picture's bytes after the operation, with the given number of workers.
 Bytes Result_With_Workers(const BandedOperation& operation, int workers) {
-    ForcedWorkers forced(workers);
+    Forced_Workers forced(workers);
     std::unique_ptr<TargaImage> image(Noise_Picture(1)), second(Noise_Picture(2));
     EXPECT_TRUE(operation.apply(*image, *second)) << operation.name;
     return Pixels_Of(*image);

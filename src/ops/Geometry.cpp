@@ -1,0 +1,160 @@
+// Moving pixels without changing them: quarter turns, flipping upside down, mirroring left to
+// right and cropping.  Every pixel keeps its four bytes exactly, so these only move memory.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "image/TargaImage.h"
+#include "system/Messages.h"
+#include "system/Parallel.h"
+
+namespace {
+
+// A pixel's four bytes moved as one word.
+typedef uint32_t Pixel;
+
+// Side of the square tiles a quarter turn copies: a tile of source and one of output, 16 KiB
+// each, stay in the first-level cache while the reads cross rows.
+const int c_turnTile = 64;
+
+Pixel* Pixels_At(unsigned char* pixels) { return reinterpret_cast<Pixel*>(pixels); }
+
+// Swaps a[i] with b[n - 1 - i] for every i < n: two runs exchanged end for end.  The runs may
+// be parts of one row as long as they do not overlap.  Four pixels a register, turned round
+// by one shuffle.
+void Swap_Reversed(Pixel* a, Pixel* b, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Pixel* const far = b + (n - 4 - i);
+        const __m128i near_pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i far_pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_shuffle_epi32(far_pixels, 0x1B));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(far), _mm_shuffle_epi32(near_pixels, 0x1B));
+    }
+    for (; i < n; ++i) {
+        const Pixel kept = a[i];
+        a[i] = b[n - 1 - i];
+        b[n - 1 - i] = kept;
+    }
+}
+
+// Turns one row round in place.
+void Mirror_Row(Pixel* row, int width) {
+    const size_t half = static_cast<size_t>(width) / 2;
+    Swap_Reversed(row, row + (width - half), half);
+}
+
+// Exchanges two rows through a small buffer, a piece at a time.
+void Swap_Rows(unsigned char* a, unsigned char* b, size_t bytes) {
+    unsigned char kept[4096];
+    for (size_t done = 0; done < bytes; done += sizeof kept) {
+        const size_t piece = bytes - done < sizeof kept ? bytes - done : sizeof kept;
+        std::memcpy(kept, a + done, piece);
+        std::memcpy(a + done, b + done, piece);
+        std::memcpy(b + done, kept, piece);
+    }
+}
+
+// The output of a quarter turn, tile by tile.  Clockwise, output pixel (x, y) is source pixel
+// (y, source height - 1 - x); the other way, source pixel (source width - 1 - y, x).
+void Turn_Quarter_Into(const TargaImage& source, bool clockwise, Pixel* out) {
+    const Pixel* const in = reinterpret_cast<const Pixel*>(source.pixels);
+    const size_t source_width = static_cast<size_t>(source.width);
+    const int out_width = source.height, out_height = source.width;
+    For_Row_Bands(out_width, out_height, [&](size_t first_row, size_t end_row) {
+        for (size_t y0 = first_row; y0 < end_row; y0 += c_turnTile) {
+            const size_t y1 = end_row - y0 < size_t(c_turnTile) ? end_row : y0 + c_turnTile;
+            for (int x0 = 0; x0 < out_width; x0 += c_turnTile) {
+                const int x1 = out_width - x0 < c_turnTile ? out_width : x0 + c_turnTile;
+                for (size_t y = y0; y < y1; ++y) {
+                    Pixel* const row = out + y * static_cast<size_t>(out_width);
+                    if (clockwise) {
+                        // Down the source column y, from the bottom up.
+                        const Pixel* column = in + y + (static_cast<size_t>(out_width) - 1 - x0) * source_width;
+                        for (int x = x0; x < x1; ++x, column -= source_width) row[x] = *column;
+                    } else {
+                        // Down the source column width - 1 - y, from the top.
+                        const Pixel* column = in + (source_width - 1 - y) + static_cast<size_t>(x0) * source_width;
+                        for (int x = x0; x < x1; ++x, column += source_width) row[x] = *column;
+                    }
+                }
+            }
+        }
+    });
+}
+
+}  // namespace
+
+bool TargaImage::Turn(int degrees) {
+    if (degrees != 90 && degrees != 180 && degrees != 270) {
+        Report_Error("Invalid turn: 90, 180 or 270 degrees.");
+        return false;
+    }
+    if (pixels == nullptr) return true;
+    const size_t row_pixels = static_cast<size_t>(width);
+    Pixel* const all = Pixels_At(pixels);
+    if (degrees == 180) {
+        // Row j and row height - 1 - j trade places, each turned round; a middle row turns alone.
+        const int pairs = height / 2;
+        For_Row_Bands(width, pairs, [&](size_t first_row, size_t end_row) {
+            for (size_t j = first_row; j < end_row; ++j)
+                Swap_Reversed(all + j * row_pixels, all + (height - 1 - j) * row_pixels, row_pixels);
+        });
+        if (height % 2 == 1) Mirror_Row(all + static_cast<size_t>(pairs) * row_pixels, width);
+        return true;
+    }
+    unsigned char* buffer = Allocate_Pixels(height, width);
+    if (buffer == nullptr) return Report_Out_Of_Memory();
+    Turn_Quarter_Into(*this, degrees == 90, Pixels_At(buffer));
+    Adopt_Pixels(buffer, height, width);
+    return true;
+}
+
+bool TargaImage::Flip() {
+    if (pixels == nullptr) return true;
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    unsigned char* const all = pixels;
+    const int rows = height;
+    For_Row_Bands(width, height / 2, [&](size_t first_row, size_t end_row) {
+        for (size_t j = first_row; j < end_row; ++j)
+            Swap_Rows(all + j * row_bytes, all + (rows - 1 - j) * row_bytes, row_bytes);
+    });
+    return true;
+}
+
+bool TargaImage::Mirror() {
+    if (pixels == nullptr) return true;
+    Pixel* const all = Pixels_At(pixels);
+    const int row_pixels = width;
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        for (size_t j = first_row; j < end_row; ++j) Mirror_Row(all + j * row_pixels, row_pixels);
+    });
+    return true;
+}
+
+bool TargaImage::Crop(int x, int y, int w, int h) {
+    // In 64 bits, so that a far corner past the int range still clips.
+    const int64_t left = x > 0 ? x : 0, top = y > 0 ? y : 0;
+    const int64_t right = std::min<int64_t>(int64_t(x) + w, width);
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + h, height);
+    if (pixels == nullptr || w <= 0 || h <= 0 || right <= left || bottom <= top) {
+        Report_Error("Crop: the rectangle holds no pixel of the image.");
+        return false;
+    }
+    const int new_width = static_cast<int>(right - left), new_height = static_cast<int>(bottom - top);
+    if (new_width == width && new_height == height) return true;
+    unsigned char* buffer = Allocate_Pixels(new_width, new_height);
+    if (buffer == nullptr) return Report_Out_Of_Memory();
+    const size_t source_row_bytes = static_cast<size_t>(width) * 4;
+    const size_t row_bytes = static_cast<size_t>(new_width) * 4;
+    const unsigned char* const first = pixels + static_cast<size_t>(top) * source_row_bytes + static_cast<size_t>(left) * 4;
+    For_Row_Bands(new_width, new_height, [&](size_t first_row, size_t end_row) {
+        for (size_t j = first_row; j < end_row; ++j)
+            std::memcpy(buffer + j * row_bytes, first + j * source_row_bytes, row_bytes);
+    });
+    Adopt_Pixels(buffer, new_width, new_height);
+    return true;
+}
