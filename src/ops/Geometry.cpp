@@ -1,6 +1,7 @@
 // Moving pixels without changing them: quarter turns, flipping upside down, mirroring left to
 // right and cropping.  Every pixel keeps its four bytes exactly, so these only move memory.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,10 @@ namespace {
 // A pixel's four bytes moved as one word.
 typedef uint32_t Pixel;
 
-// Side of the square tiles a quarter turn copies: a tile of source and one of output, 16 KiB
-// each, stay in the first-level cache while the reads cross rows.
-const int c_turnTile = 64;
+// Side of the square tiles a quarter turn copies.  Rows a power of two apart share cache
+// sets, so a tile reads few source rows at a time: 16 rows of 64 bytes and 16 output rows of 64
+// bytes stay cached whatever the width.
+const int c_turnTile = 16;
 
 Pixel* Pixels_At(unsigned char* pixels) { return reinterpret_cast<Pixel*>(pixels); }
 
@@ -58,28 +60,59 @@ void Swap_Rows(unsigned char* a, unsigned char* b, size_t bytes) {
     }
 }
 
-// The output of a quarter turn, tile by tile.  Clockwise, output pixel (x, y) is source pixel
-// (y, source height - 1 - x); the other way, source pixel (source width - 1 - y, x).
-void Turn_Quarter_Into(const TargaImage& source, bool clockwise, Pixel* out) {
+// Source pixel (column, row) that output pixel (x, y) of a quarter turn shows: clockwise,
+// (y, source height - 1 - x); the other way, (source width - 1 - y, x).
+template <bool c_clockwise>
+inline const Pixel* Turn_Source(const Pixel* in, size_t source_width, int source_height, int x, size_t y) {
+    if (c_clockwise) return in + y + static_cast<size_t>(source_height - 1 - x) * source_width;
+    return in + (source_width - 1 - y) + static_cast<size_t>(x) * source_width;
+}
+
+// Output rows y .. y + 3, columns x .. x + 3: four source rows of four pixels, transposed in
+// registers.
+template <bool c_clockwise>
+inline void Turn_Block(const Pixel* in, size_t source_width, int source_height, int x, size_t y, Pixel* out,
+                       size_t out_width) {
+    // Clockwise, output column x + k comes from source row height - 1 - x - k and output row
+    // y + k from source column y + k; the other way, from source row x + k and source column
+    // width - 1 - y - k, so the rows come out in reverse.
+    const Pixel* first = c_clockwise ? Turn_Source<true>(in, source_width, source_height, x, y)
+                                     : Turn_Source<false>(in, source_width, source_height, x, y + 3);
+    const ptrdiff_t step = c_clockwise ? -static_cast<ptrdiff_t>(source_width) : static_cast<ptrdiff_t>(source_width);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + step));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * step));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 3 * step));
+    const __m128i ab_low = _mm_unpacklo_epi32(a, b), ab_high = _mm_unpackhi_epi32(a, b);
+    const __m128i cd_low = _mm_unpacklo_epi32(c, d), cd_high = _mm_unpackhi_epi32(c, d);
+    const __m128i rows[4] = {_mm_unpacklo_epi64(ab_low, cd_low), _mm_unpackhi_epi64(ab_low, cd_low),
+                             _mm_unpacklo_epi64(ab_high, cd_high), _mm_unpackhi_epi64(ab_high, cd_high)};
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (y + (c_clockwise ? k : 3 - k)) * out_width + x), rows[k]);
+}
+
+// The output of a quarter turn, tile by tile; in each tile four by four blocks, and single
+// pixels where a band or the image ends inside a block.
+template <bool c_clockwise>
+void Turn_Quarter_Into(const TargaImage& source, Pixel* out) {
     const Pixel* const in = reinterpret_cast<const Pixel*>(source.pixels);
     const size_t source_width = static_cast<size_t>(source.width);
+    const int source_height = source.height;
     const int out_width = source.height, out_height = source.width;
     For_Row_Bands(out_width, out_height, [&](size_t first_row, size_t end_row) {
         for (size_t y0 = first_row; y0 < end_row; y0 += c_turnTile) {
-            const size_t y1 = end_row - y0 < size_t(c_turnTile) ? end_row : y0 + c_turnTile;
+            const size_t y1 = std::min(end_row, y0 + c_turnTile);
+            const size_t block_rows_end = y0 + (y1 - y0) / 4 * 4;
             for (int x0 = 0; x0 < out_width; x0 += c_turnTile) {
-                const int x1 = out_width - x0 < c_turnTile ? out_width : x0 + c_turnTile;
+                const int x1 = std::min(out_width, x0 + c_turnTile);
+                const int block_columns_end = x0 + (x1 - x0) / 4 * 4;
+                for (size_t y = y0; y < block_rows_end; y += 4)
+                    for (int x = x0; x < block_columns_end; x += 4)
+                        Turn_Block<c_clockwise>(in, source_width, source_height, x, y, out, out_width);
                 for (size_t y = y0; y < y1; ++y) {
-                    Pixel* const row = out + y * static_cast<size_t>(out_width);
-                    if (clockwise) {
-                        // Down the source column y, from the bottom up.
-                        const Pixel* column = in + y + (static_cast<size_t>(out_width) - 1 - x0) * source_width;
-                        for (int x = x0; x < x1; ++x, column -= source_width) row[x] = *column;
-                    } else {
-                        // Down the source column width - 1 - y, from the top.
-                        const Pixel* column = in + (source_width - 1 - y) + static_cast<size_t>(x0) * source_width;
-                        for (int x = x0; x < x1; ++x, column += source_width) row[x] = *column;
-                    }
+                    Pixel* const row = out + y * out_width;
+                    for (int x = y < block_rows_end ? block_columns_end : x0; x < x1; ++x)
+                        row[x] = *Turn_Source<c_clockwise>(in, source_width, source_height, x, y);
                 }
             }
         }
@@ -108,7 +141,10 @@ bool TargaImage::Turn(int degrees) {
     }
     unsigned char* buffer = Allocate_Pixels(height, width);
     if (buffer == nullptr) return Report_Out_Of_Memory();
-    Turn_Quarter_Into(*this, degrees == 90, Pixels_At(buffer));
+    if (degrees == 90)
+        Turn_Quarter_Into<true>(*this, Pixels_At(buffer));
+    else
+        Turn_Quarter_Into<false>(*this, Pixels_At(buffer));
     Adopt_Pixels(buffer, height, width);
     return true;
 }
