@@ -60,16 +60,6 @@ cp "$work/example1" "$work/run/make-dithered.pix"
 said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example2" 2>&1)" || said="$said (status $?)"
 [ -z "$said" ] || { echo "the headless example said: $said"; failed=1; }
 [ -s "$work/run/photo-dithered.tga" ] || { echo "the headless example wrote no photo-dithered.tga"; failed=1; }
-# The photo example on a sample photo with blanks in its name and a logo made from the sample.
-cp "$root/samples/photos/turned.jpg" "$work/run/holiday photo.jpg"
-printf 'load %s\nresize 200\nsave %s\n' "$root/samples/sample.tga" "$work/run/logo.png" >"$work/logo.pix"
-cp "$work/example3" "$work/run/photo.pix"
-printf 'load "holiday photo small.jpg"\nsave small-photo.tga\n' >"$work/run/check.pix"
-said="$(cd "$work/run" && "$binary" -headless "$work/logo.pix" && PATH="$work/bin:$PATH" pixmill -headless photo.pix &&
-  "$binary" -headless check.pix 2>&1)" || said="$said (status $?)"
-[ -z "$said" ] || { echo "the photo example said: $said"; failed=1; }
-[ "$(od -An -tu2 -j12 -N2 "$work/run/small-photo.tga" 2>/dev/null | tr -d ' ')" = 1200 ] ||
-  { echo "the photo example did not save a picture 1200 pixels wide"; failed=1; }
 said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example4" 2>&1)" || said="$said (status $?)"
 [ -z "$said" ] || { echo "the batch example said: $said"; failed=1; }
 for photo in "$root"/samples/photos/*.jpg; do
@@ -77,4 +67,16 @@ for photo in "$root"/samples/photos/*.jpg; do
   [ "$(head -c 8 "$work/run/small/$name.png" 2>/dev/null | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
     { echo "the batch example made no PNG of $name.jpg"; failed=1; }
 done
+# The photo example, in a directory of its own, on a sample photo with a blank in its name and
+# a logo made from the sample.
+mkdir "$work/photo"
+cp "$root/samples/photos/turned.jpg" "$work/photo/holiday photo.jpg"
+printf 'load %s\nresize 200\nsave %s\n' "$root/samples/sample.tga" "$work/photo/logo.png" >"$work/logo.pix"
+cp "$work/example3" "$work/photo/photo.pix"
+printf 'load "holiday photo small.jpg"\nsave small-photo.tga\n' >"$work/photo/check.pix"
+said="$(cd "$work/photo" && "$binary" -headless "$work/logo.pix" && PATH="$work/bin:$PATH" pixmill -headless photo.pix &&
+  "$binary" -headless check.pix 2>&1)" || said="$said (status $?)"
+[ -z "$said" ] || { echo "the photo example said: $said"; failed=1; }
+[ "$(od -An -tu2 -j12 -N2 "$work/photo/small-photo.tga" 2>/dev/null | tr -d ' ')" = 1200 ] ||
+  { echo "the photo example did not save a picture 1200 pixels wide"; failed=1; }
 exit $failed

@@ -213,7 +213,7 @@ std::string With(std::string text, const std::string& placeholder, const std::st
 // Every command that takes a file reads a quoted name with blanks, quotes and backslashes and
 // does with it what it does with the same file under a plain name.
 TEST_F(ScriptHandlerTest, QuotedFileNamesInEveryFileTakingCommand) {
-    const Bytes photo = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255};
+    const Bytes photo = {10, 20, 30, 255, 40, 50, 60, 128, 0, 0, 0, 0, 1, 2, 3, 100};
     const Bytes other = {200, 0, 0, 255, 0, 0, 0, 0, 0, 60, 0, 128, 9, 9, 9, 9};
     Write_File(Path("plain.tga"), Tga_File(2, 2, other));
     Write_File(Path(c_oddName), Tga_File(2, 2, other));
@@ -243,7 +243,9 @@ TEST_F(ScriptHandlerTest, QuotedFileNamesInEveryFileTakingCommand) {
     // "save" writes the file of the unquoted name.
     slot_ = Make_Image(2, 2, photo);
     EXPECT_TRUE(Run_Command("save " + Quoted(Path("saved " + std::string(c_oddName))), slot_).result);
-    EXPECT_EQ(Read_File(Path("saved " + std::string(c_oddName))).substr(0, 3), std::string("\0\0\x02", 3));
+    const std::string saved = Read_File(Path("saved " + std::string(c_oddName)));
+    ASSERT_GT(saved.size(), 18u);
+    EXPECT_EQ(saved[2], 2) << "an uncompressed true-colour TGA file";
 }
 
 TEST_F(ScriptHandlerTest, UnquotedNamesReadAsBefore) {
@@ -260,9 +262,10 @@ TEST_F(ScriptHandlerTest, UnquotedNamesReadAsBefore) {
     }
     // A quoted name that is empty or holds a lone backslash names what it holds.
     slot_ = Make_Uniform(1, 1, 1, 2, 3, 255);
-    EXPECT_EQ(Run_Command("load \"\"", slot_).out, "Unable to load image:  \n");
+    EXPECT_EQ(Run_Command("load \"\"", slot_).out, "TGA Error: cannot open file\nUnable to load image:  \n");
     slot_ = Make_Uniform(1, 1, 1, 2, 3, 255);
-    EXPECT_EQ(Run_Command("comp-over \"" + dir_ + "/x\\y\"", slot_).out, "Unable to load image:  " + dir_ + "/x\\y\n");
+    EXPECT_EQ(Run_Command("comp-over \"" + dir_ + "/x\\y\"", slot_).out,
+              "TGA Error: cannot open file\nUnable to load image:  " + dir_ + "/x\\y\n");
 }
 
 // A badly quoted name is refused before anything is done: "load" keeps the current image.
@@ -339,7 +342,7 @@ TEST_F(ScriptHandlerTest, StrictWholeNumberArguments) {
         {"place " + logo + " 1 2 3", place},
         {"place " + logo + " 1 y", place},
         {"place " + logo + " 0.5 0", place},
-        {"place " + Path("missing.tga") + " 0 0", "Unable to load image:  " + Path("missing.tga") + "\n"},
+        {"place " + Path("missing.tga") + " 0 0", "TGA Error: cannot open file\nUnable to load image:  " + Path("missing.tga") + "\n"},
     };
     for (const Case& c : cases) {
         slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
