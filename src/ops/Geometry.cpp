@@ -14,8 +14,9 @@
 
 namespace {
 
-// A pixel's four bytes moved as one word.
-typedef uint32_t Pixel;
+// A pixel's four bytes moved as one word; may_alias because the buffer is bytes everywhere
+// else.
+typedef uint32_t __attribute__((may_alias)) Pixel;
 
 // Side of the square tiles a quarter turn copies.  Rows a power of two apart share cache
 // sets, so a tile reads few source rows at a time: 16 rows of 64 bytes and 16 output rows of 64
