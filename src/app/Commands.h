@@ -34,11 +34,11 @@ private:
 };
 
 enum class Argument_Kind {
-    None,    // the keyword alone; anything after it is ignored
-    File,              // a file name, plain or in double quotes
-    Number,            // a decimal number
-    Integers,          // whole numbers, read strictly: nothing else may follow them
-    File_And_Integers, // a file name, then whole numbers read strictly
+    None,               // the keyword alone; anything after it is ignored
+    File,               // a file name, plain or in double quotes
+    Number,             // a decimal number
+    Integers,           // whole numbers, read strictly: nothing else may follow them
+    File_And_Integers,  // a file name, then whole numbers read strictly
 };
 
 enum class Image_Need {
