@@ -123,7 +123,7 @@ bool Rotate(Command_Words& words, TargaImage*& image) {
 
 // "resize W H", or "resize W" with the height that keeps the aspect ratio.
 bool Resize_To(Command_Words& words, TargaImage*& image) {
-    int size[2];
+    int size[2] = {0, 0};
     const int count = Read_Integers(words, size, 1, 2, "resize WIDTH [HEIGHT], in whole pixels");
     if (count < 0) return false;
     if (count == 1) {
@@ -136,13 +136,13 @@ bool Resize_To(Command_Words& words, TargaImage*& image) {
 }
 
 bool Crop(Command_Words& words, TargaImage*& image) {
-    int box[4];
+    int box[4] = {0, 0, 0, 0};
     if (Read_Integers(words, box, 4, 4, "crop X Y WIDTH HEIGHT, in whole pixels") < 0) return false;
     return image->Crop(box[0], box[1], box[2], box[3]);
 }
 
 bool Turn(Command_Words& words, TargaImage*& image) {
-    int degrees;
+    int degrees = 0;
     if (Read_Integers(words, &degrees, 1, 1, "turn 90, turn 180 or turn 270") < 0) return false;
     return image->Turn(degrees);
 }
@@ -156,7 +156,7 @@ bool Place(Command_Words& words, TargaImage*& image) {
         Report_Usage(form);
         return false;
     }
-    int offset[2];
+    int offset[2] = {0, 0};
     if (Read_Integers(words, offset, 2, 2, form) < 0) return false;
     TargaImage* logo = Load_Second_Image(filename, false);
     if (logo == nullptr) return false;

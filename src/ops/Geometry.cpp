@@ -187,7 +187,8 @@ bool TargaImage::Crop(int x, int y, int w, int h) {
     if (buffer == nullptr) return Report_Out_Of_Memory();
     const size_t source_row_bytes = static_cast<size_t>(width) * 4;
     const size_t row_bytes = static_cast<size_t>(new_width) * 4;
-    const unsigned char* const first = pixels + static_cast<size_t>(top) * source_row_bytes + static_cast<size_t>(left) * 4;
+    const unsigned char* const first =
+        pixels + static_cast<size_t>(top) * source_row_bytes + static_cast<size_t>(left) * 4;
     For_Row_Bands(new_width, new_height, [&](size_t first_row, size_t end_row) {
         for (size_t j = first_row; j < end_row; ++j)
             std::memcpy(buffer + j * row_bytes, first + j * source_row_bytes, row_bytes);
