@@ -305,12 +305,10 @@ bool ImageWidget::Make_Reduced_Copies() {
 // where it is, as far as the new view allows.
 void ImageWidget::Zoom_To(int exponent, int anchorX, int anchorY) {
     exponent = Clamp_Zoom_Exponent(exponent);
-    if (exponent < 0 && current.image != nullptr) {
-        lastMessages = Command_Messages();
+    lastMessages = Command_Messages();  // the status line goes back to the picture and its zoom
+    if (exponent < 0 && current.image != nullptr)
         exponent = Make_Reduced_Copies() ? std::max(exponent, Least_Zoom()) : 0;
-    }
     if (exponent == zoom) return;
-    if (lastMessages.Line().error == false) lastMessages = Command_Messages();
     anchorX = std::max(0, std::min(anchorX, layout.viewWidth));
     anchorY = std::max(0, std::min(anchorY, layout.viewHeight));
     const long long x = Anchored_Scroll(scrollX, anchorX, zoom, exponent);
@@ -519,8 +517,9 @@ void ImageWidget::CloseCallback(Fl_Widget* window, void* viewer) {
 bool ImageWidget::Ask_Before_Closing() {
     if (!history.Unsaved(current)) return true;
     fl_message_title("Unsaved changes");
-    const int choice = fl_choice("The picture has changes that are not saved.", "Stay",
-                                 "Save...", "Quit without saving");
+    // Each button's underlined letter chooses it; Enter saves.
+    const int choice = fl_choice("The picture has changes that are not saved.", "S&tay",
+                                 "&Save...", "&Quit without saving");
     if (choice == 2) return true;
     return choice == 1 && Save_Before_Closing();
 }
