@@ -25,6 +25,7 @@
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
 #include "viewer/Zoom.h"
+#include "viewer/ZoomedRows.h"
 
 namespace {
 
@@ -51,37 +52,19 @@ T Max(T a, T b) {
 }
 
 // The part of a picture handed to the toolkit a line at a time: each line is converted to
-// straight colour as it is drawn, so only what is shown is ever converted.  Zoomed in, each
-// image pixel of the line is converted once and repeated; zoomed out, the line is a row of a
-// reduced copy, already in straight colour.
+// straight colour as it is drawn, so only what is shown is ever converted.
 struct VisiblePart {
     const TargaImage* image;
     const Reduced_Copies* reduced;
     int zoom;
     int left;  // the zoomed picture's pixel drawn at the drawn rectangle's top-left corner
     int top;
-    std::vector<unsigned char> span;  // the image pixels of one zoomed-in line
+    std::vector<unsigned char> span;
 };
 
 void Convert_Visible_Line(void* data, int x, int y, int w, unsigned char* rgb) {
     VisiblePart* part = static_cast<VisiblePart*>(data);
-    const int shownX = part->left + x, shownY = part->top + y;
-    if (part->zoom < 0) {
-        std::memcpy(rgb, part->reduced->Row(-part->zoom, shownY) + static_cast<size_t>(shownX) * 3,
-                    static_cast<size_t>(w) * 3);
-        return;
-    }
-    const int firstX = shownX >> part->zoom, lastX = (shownX + w - 1) >> part->zoom;
-    const size_t row = static_cast<size_t>(shownY >> part->zoom) * part->image->width;
-    const unsigned char* pixels = part->image->pixels + (row + firstX) * 4;
-    if (part->zoom == 0) {
-        Straighten_Pixels(pixels, static_cast<size_t>(w), rgb);
-        return;
-    }
-    part->span.resize(static_cast<size_t>(lastX - firstX + 1) * 3);
-    Straighten_Pixels(pixels, static_cast<size_t>(lastX - firstX + 1), part->span.data());
-    for (int i = 0; i < w; ++i)
-        std::memcpy(rgb + i * 3, &part->span[static_cast<size_t>(((shownX + i) >> part->zoom) - firstX) * 3], 3);
+    Zoomed_Row(*part->image, *part->reduced, part->zoom, part->left + x, part->top + y, w, rgb, part->span);
 }
 
 // The work area of the screen the window is on, and what the window manager's frame adds to

@@ -2,6 +2,8 @@
 // of the first copy's row, each finished row of sums into the next copy's, and so on, so every
 // copy's pixel divides the exact sum of the image pixels it stands for (not an average of
 // rounded averages) and only a row of sums per copy is held besides the copies themselves.
+// Bands of image rows as tall as the smallest copy's blocks share no copy pixel, so they are
+// made on all cores.
 #include "viewer/ReducedCopies.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 
 #include "image/TargaImage.h"
 #include "system/MemoryBudget.h"
+#include "system/Parallel.h"
 
 namespace {
 
@@ -25,11 +28,13 @@ class Mipmap_Builder {
 public:
     Mipmap_Builder(int image_width, int image_height) : image_width_(image_width), image_height_(image_height) {}
 
-    void Add_Level(int level, int width, int height, unsigned char* rgb) {
+    // A copy whose rows this builder makes from the copy row `first_row` on.
+    void Add_Level(int level, int width, int height, int first_row, unsigned char* rgb) {
         Row_Sums sums;
         sums.level = level;
         sums.width = width;
         sums.height = height;
+        sums.row = first_row;
         sums.sums.assign(static_cast<size_t>(width) * 3, 0);
         rows_.push_back(std::move(sums));
         outputs_.push_back(rgb);
@@ -106,17 +111,25 @@ bool Reduced_Copies::Make(const TargaImage& image, int most_levels) {
     }
     if (levels_.empty()) return true;
 
-    Mipmap_Builder builder(image.width, image.height);
-    for (size_t i = 0; i < levels_.size(); ++i)
-        builder.Add_Level(static_cast<int>(i) + 1, levels_[i].width, levels_[i].height, levels_[i].rgb.get());
-    std::vector<unsigned char> straight(static_cast<size_t>(image.width) * 3);
-    std::vector<uint32_t> row(straight.size());
-    for (int y = 0; y < image.height; ++y) {
-        Straighten_Pixels(image.pixels + static_cast<size_t>(y) * image.width * 4, static_cast<size_t>(image.width),
-                          straight.data());
-        std::copy(straight.begin(), straight.end(), row.begin());
-        builder.Add_Row(0, row.data(), image.width, y, image.height);
-    }
+    const int bandRows = 1 << Levels();
+    const size_t bands = static_cast<size_t>(image.height - 1) / bandRows + 1;
+    const size_t minBands = Min_Rows_Per_Chunk(image.width) / bandRows + 1;
+    Parallel_For(bands, minBands, [&](int, size_t firstBand, size_t endBand) {
+        Mipmap_Builder builder(image.width, image.height);
+        const int firstRow = static_cast<int>(firstBand) * bandRows;
+        for (size_t i = 0; i < levels_.size(); ++i)
+            builder.Add_Level(static_cast<int>(i) + 1, levels_[i].width, levels_[i].height,
+                              firstRow >> (i + 1), levels_[i].rgb.get());
+        std::vector<unsigned char> straight(static_cast<size_t>(image.width) * 3);
+        std::vector<uint32_t> row(straight.size());
+        const int endRow = static_cast<int>(std::min<size_t>(endBand * bandRows, image.height));
+        for (int y = firstRow; y < endRow; ++y) {
+            Straighten_Pixels(image.pixels + static_cast<size_t>(y) * image.width * 4,
+                              static_cast<size_t>(image.width), straight.data());
+            std::copy(straight.begin(), straight.end(), row.begin());
+            builder.Add_Row(0, row.data(), image.width, y, image.height);
+        }
+    });
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "support/TestSupport.h"
+#include "system/Parallel.h"
 #include "viewer/ReducedCopies.h"
 
 namespace {
@@ -54,19 +55,25 @@ Bytes Made_Copy(const Reduced_Copies& copies, int level) {
 }
 
 // Sizes that are powers of two, odd, narrow, and ones whose edge blocks are cut short at
-// every level; the levels are as many as fit in a third of the image's bytes.
+// every level; the levels are as many as fit in a third of the image's bytes; the bands made
+// on several workers give what one makes.
 TEST(Reduced_Copies, EachPixelIsTheRoundedAverageOfTheStraightColoursItStandsFor) {
     struct Case {
         int width, height, levels;
     } cases[] = {
         {64, 64, 6}, {200, 130, 6}, {129, 67, 6}, {301, 3, 2}, {5, 5, 1}, {1, 1, 0}, {2, 2, 1},
+        {50, 300, 6},  // five bands of 64 rows, the last cut short
     };
     unsigned seed = 1;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    for (const Case& c : cases) for (const int workers : {1, 3}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
+                     std::to_string(workers) + " workers");
         const std::unique_ptr<TargaImage> image = Random_Picture(c.width, c.height, seed++);
         Reduced_Copies copies;
-        ASSERT_TRUE(copies.Make(*image, 6));
+        Forced_Worker_Count() = workers;
+        const bool made = copies.Make(*image, 6);
+        Forced_Worker_Count() = 0;
+        ASSERT_TRUE(made);
         ASSERT_EQ(copies.Levels(), c.levels);
         EXPECT_LE(copies.Bytes() * 3, TargaImage::Byte_Count(c.width, c.height));
         for (int level = 1; level <= copies.Levels(); ++level) {
