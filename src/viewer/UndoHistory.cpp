@@ -41,21 +41,22 @@ void Undo_History::Forget(Picture_State& current) {
     current.id = next_id_++;
 }
 
-bool Undo_History::Undo(Picture_State& current) {
-    if (undo_.empty()) return false;
-    redo_.push_back(std::move(current));
-    current = std::move(undo_.back());
-    undo_.pop_back();
+namespace {
+
+// The newest step of `from` becomes current, and current the newest step of `to`.
+bool Step_Across(std::deque<Picture_State>& from, std::deque<Picture_State>& to, Picture_State& current) {
+    if (from.empty()) return false;
+    to.push_back(std::move(current));
+    current = std::move(from.back());
+    from.pop_back();
     return true;
 }
 
-bool Undo_History::Redo(Picture_State& current) {
-    if (redo_.empty()) return false;
-    undo_.push_back(std::move(current));
-    current = std::move(redo_.back());
-    redo_.pop_back();
-    return true;
-}
+}  // namespace
+
+bool Undo_History::Undo(Picture_State& current) { return Step_Across(undo_, redo_, current); }
+
+bool Undo_History::Redo(Picture_State& current) { return Step_Across(redo_, undo_, current); }
 
 uint64_t Undo_History::Bytes() const {
     uint64_t total = 0;

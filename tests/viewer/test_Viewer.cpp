@@ -1321,9 +1321,7 @@ TEST_F(ViewerTest, UndoAndRedoGiveBackExactPicturesAndSizes) {
 TEST_F(ViewerTest, ZoomShowsExactBlocksAndAverages) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const Picture picture = Make_Picture(100, 40);
-    Write_Picture("small.tga", picture);
-    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
-    ASSERT_EQ(Wait_For_Picture(picture, 125, 50), "");
+    ASSERT_NO_FATAL_FAILURE(Load_Picture("small.tga", picture, Size{350, 100}));
 
     ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+plus", "ctrl+equal"}));  // keyboards differ
     ASSERT_EQ(Describe(Wait_For_Size(400, 210)), "400x210");
