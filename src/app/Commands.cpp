@@ -73,14 +73,19 @@ bool With_Second_Image(Command_Words& words, TargaImage*& image) {
     return result;
 }
 
+// The new picture replaces the current one only once it has loaded: a mistyped name must not
+// cost the user the picture they were working on.
 bool Load(Command_Words& words, TargaImage*& image) {
     char* filename;
     if (!words.Next_Name(filename)) return false;  // the current image stays
+    TargaImage* loaded = TargaImage::Load_Image(filename);
+    if (loaded == nullptr) {
+        Report_Error(std::string("Unable to load image:  ") + (filename != nullptr ? filename : ""));
+        return false;
+    }
     delete image;
-    image = TargaImage::Load_Image(filename);
-    if (image != nullptr) return true;
-    Report_Error(std::string("Unable to load image:  ") + (filename != nullptr ? filename : ""));
-    return false;
+    image = loaded;
+    return true;
 }
 
 bool Save(Command_Words& words, TargaImage*& image) {

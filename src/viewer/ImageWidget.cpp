@@ -1,17 +1,31 @@
 // The viewer widget: runs each line entered in its command box through the interpreter,
-// then sizes the window to the current image and draws it below the box; an image too large
-// for the screen scrolls in a view with scrollbars, the mouse wheel and dragging.
+// keeping the picture from before each change for undo, then sizes the window to the zoomed
+// picture and draws it below the box; a picture too large for the screen scrolls in a view
+// with scrollbars, the mouse wheel and dragging.  Each command's messages go to standard
+// output as before and to the status line.
 #include "viewer/ImageWidget.h"
+
+// Before the toolkit's drawing header, which brings in X11's macros (None among them).
+#include "app/Commands.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
 
-#include "image/Constants.h"
 #include "app/ScriptHandler.h"
+#include "image/Constants.h"
 #include "image/TargaImage.h"
+#include "system/MemoryBudget.h"
+#include "system/Messages.h"
+#include "viewer/Zoom.h"
+#include "viewer/ZoomedRows.h"
 
 namespace {
 
@@ -29,23 +43,28 @@ const int c_inputOffset = c_labelOffset - c_commandTextWidth;
 const int c_scrollLine = 16;
 const int c_wheelStep = 3 * c_scrollLine;
 
+// Reduced copies down to the least zoom.
+const int c_reducedLevels = -c_leastZoomExponent;
+
 template <typename T>
 T Max(T a, T b) {
     return a > b ? a : b;
 }
 
-// The part of an image handed to the toolkit a line at a time: each line is converted to
+// The part of a picture handed to the toolkit a line at a time: each line is converted to
 // straight colour as it is drawn, so only what is shown is ever converted.
 struct VisiblePart {
     const TargaImage* image;
-    int left;  // the image pixel drawn at the drawn rectangle's top-left corner
+    const Reduced_Copies* reduced;
+    int zoom;
+    int left;  // the zoomed picture's pixel drawn at the drawn rectangle's top-left corner
     int top;
+    std::vector<unsigned char> span;
 };
 
 void Convert_Visible_Line(void* data, int x, int y, int w, unsigned char* rgb) {
-    const VisiblePart* part = static_cast<const VisiblePart*>(data);
-    const size_t first = static_cast<size_t>(part->top + y) * part->image->width + part->left + x;
-    Straighten_Pixels(part->image->pixels + first * 4, static_cast<size_t>(w), rgb);
+    VisiblePart* part = static_cast<VisiblePart*>(data);
+    Zoomed_Row(*part->image, *part->reduced, part->zoom, part->left + x, part->top + y, w, rgb, part->span);
 }
 
 // The work area of the screen the window is on, and what the window manager's frame adds to
@@ -81,8 +100,7 @@ void Move_Window_Into_Room(Fl_Window* top, const ScreenRoom& room, int width, in
 }  // namespace
 
 ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
-    : Fl_Widget(x, y, Max(w, c_minWindowWidth), Max(h, c_minWindowHeight), label),
-      currentImage(nullptr) {
+    : Fl_Widget(x, y, Max(w, c_minWindowWidth), Max(h, c_minWindowHeight), label) {
     // The boxes and scrollbars become children of the current group (the window), not of the
     // viewer.
     const int middle = this->w() / 2;
@@ -93,6 +111,7 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
     commandInput->callback(CommandCallback, this);
     // Enter runs the line even when it is unchanged, so Enter again repeats the command.
     commandInput->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    statusLine = new StatusLine(0, c_statusTop, this->w(), c_statusHeight);
 
     horizontalBar = new Fl_Scrollbar(0, 0, 1, 1);
     horizontalBar->type(FL_HORIZONTAL);
@@ -104,22 +123,23 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
     }
 }
 
-ImageWidget::~ImageWidget() { delete currentImage; }
-
-// Draws the image only: no box and no label of the viewer's own.  The viewer stands at x 0
+// Draws the picture only: no box and no label of the viewer's own.  The viewer stands at x 0
 // of the window, so the view's position is a window position.  Only the part of the view that
 // is to be painted is converted.
 void ImageWidget::draw() {
-    if (currentImage == nullptr || currentImage->width <= 0 || currentImage->height <= 0 ||
-        currentImage->pixels == nullptr)
+    const TargaImage* image = current.image.get();
+    if (image == nullptr || image->width <= 0 || image->height <= 0 || image->pixels == nullptr)
         return;
-    // The view is laid out for the image's size; a changed image waits for Redraw.
-    if (currentImage->width != shownWidth || currentImage->height != shownHeight) return;
+    // The view is laid out for the zoomed picture's size; a changed picture waits for Redraw.
+    if (Zoomed_Length(image->width, zoom) != shownWidth ||
+        Zoomed_Length(image->height, zoom) != shownHeight)
+        return;
+    if (zoom < 0 && (!reducedMade || reduced.Levels() < -zoom)) return;
     const int left = layout.viewLeft, top = y() + layout.viewTop;
     int drawX, drawY, drawW, drawH;
     fl_clip_box(left, top, layout.viewWidth, layout.viewHeight, drawX, drawY, drawW, drawH);
     if (drawW <= 0 || drawH <= 0) return;
-    VisiblePart part = {currentImage, scrollX + drawX - left, scrollY + drawY - top};
+    VisiblePart part = {image, &reduced, zoom, scrollX + drawX - left, scrollY + drawY - top, {}};
     fl_draw_image(Convert_Visible_Line, &part, drawX, drawY, drawW, drawH, 3);
 }
 
@@ -128,12 +148,25 @@ bool ImageWidget::Event_In_View() const {
                                                 layout.viewWidth, layout.viewHeight);
 }
 
-// Only a scrolling view takes events: the wheel scrolls it (with Shift, or a sideways wheel,
-// across), and dragging with a button held moves the image with the mouse.  Everything else,
-// and everything over the command pane and the scrollbars, goes on to the other widgets.
+bool ImageWidget::Event_Over_Picture() const {
+    return current.image != nullptr && layout.viewWidth > 0 &&
+           Fl::event_inside(layout.viewLeft, y() + layout.viewTop, layout.viewWidth, layout.viewHeight);
+}
+
+// The wheel scrolls a scrolling view (with Shift, or a sideways wheel, across), and with Ctrl
+// zooms around the picture point under the mouse; dragging with a button held moves the
+// picture with the mouse.  The mouse over the picture shows the pixel under it.  The window's
+// keys come as shortcuts, passed on by the command box.  Everything else, and everything over
+// the command pane and the scrollbars, goes on to the other widgets.
 int ImageWidget::handle(int event) {
     switch (event) {
     case FL_MOUSEWHEEL: {
+        if (Fl::event_state(FL_CTRL)) {
+            if (!Event_Over_Picture() || Fl::event_dy() == 0) return 0;
+            Zoom_To(zoom - Fl::event_dy(), Fl::event_x() - layout.viewLeft,
+                    Fl::event_y() - y() - layout.viewTop);
+            return 1;
+        }
         if (!Event_In_View()) return 0;
         int across = Fl::event_dx(), down = Fl::event_dy();
         if (across == 0 && Fl::event_state(FL_SHIFT)) std::swap(across, down);
@@ -151,35 +184,150 @@ int ImageWidget::handle(int event) {
     case FL_RELEASE:  // the toolkit may fold the last movement into the release
         Scroll_To(dragScrollX - (Fl::event_x() - dragMouseX),
                   dragScrollY - (Fl::event_y() - dragMouseY));
+        Show_Pixel_Under_Mouse();
         return 1;
+    case FL_ENTER:
+    case FL_MOVE:
+        Show_Pixel_Under_Mouse();
+        if (Event_Over_Picture()) return 1;
+        // Off the picture the mouse belongs to the widgets under it (the command box shows
+        // its text cursor): the next movement goes to them.
+        if (Fl::belowmouse() == this) Fl::belowmouse(nullptr);
+        return 0;
+    case FL_LEAVE:
+        pixelText.clear();
+        Show_Status();
+        return 0;
+    case FL_SHORTCUT:
+    case FL_KEYBOARD: {
+        const Viewer_Key key = Viewer_Key_Of_Event();
+        if (key == Viewer_Key::Not_Ours) return 0;
+        Take_Key(key);
+        return 1;
+    }
     default:
         return 0;
     }
 }
 
-// The window as large as the image and the command pane, as far as the screen allows.
+void ImageWidget::Show_Pixel_Under_Mouse() {
+    const TargaImage* image = current.image.get();
+    pixelText.clear();
+    if (Event_Over_Picture() && image->pixels != nullptr) {
+        const long long x = Image_Coordinate(scrollX + Fl::event_x() - layout.viewLeft, zoom);
+        const long long y = Image_Coordinate(scrollY + Fl::event_y() - this->y() - layout.viewTop, zoom);
+        if (x >= 0 && y >= 0 && x < image->width && y < image->height)
+            pixelText = Pixel_Text(*image, static_cast<int>(x), static_cast<int>(y));
+    }
+    Show_Status();
+}
+
+// The pixel under the mouse while it is over the picture; otherwise what the last command
+// said, or, when it said nothing, the picture's name, size and zoom.
+void ImageWidget::Show_Status() {
+    Status_Text status;
+    if (!pixelText.empty())
+        status.text = pixelText;
+    else if (!lastMessages.Empty())
+        status = lastMessages.Line();
+    else
+        status.text = Picture_Text(current.name, current.image.get(), zoom);
+    statusLine->Show(status);
+}
+
+void ImageWidget::Take_Key(Viewer_Key key) {
+    Command_Messages messages;
+    const int middleX = layout.viewWidth / 2, middleY = layout.viewHeight / 2;
+    switch (key) {
+    case Viewer_Key::Undo:
+    case Viewer_Key::Redo:
+        Step_History(key == Viewer_Key::Undo, messages);
+        lastMessages = messages;
+        break;
+    case Viewer_Key::Zoom_In:
+        Zoom_To(zoom + 1, middleX, middleY);
+        break;
+    case Viewer_Key::Zoom_Out:
+        Zoom_To(zoom - 1, middleX, middleY);
+        break;
+    case Viewer_Key::Actual_Size:
+        Zoom_To(0, middleX, middleY);
+        break;
+    case Viewer_Key::Fit: {
+        const TargaImage* image = current.image.get();
+        Fl_Window* top = window();
+        if (image == nullptr || top == nullptr) break;
+        const ScreenRoom room = Room_Of(top);
+        const int least = Make_Reduced_Copies() ? -reduced.Levels() : 0;
+        Zoom_To(Fit_Zoom_Exponent(image->width, image->height, room.areaW - room.frameW,
+                                  room.areaH - room.frameH - c_buttonPaneHeight, least),
+                middleX, middleY);
+        break;
+    }
+    case Viewer_Key::Not_Ours:
+        break;
+    }
+    Show_Status();
+}
+
+// The least zoom the reduced copies allow (100 % without them).
+int ImageWidget::Least_Zoom() const { return reducedMade ? -reduced.Levels() : 0; }
+
+// Made on the first zoom out after each change of the picture, and kept until the next.
+bool ImageWidget::Make_Reduced_Copies() {
+    if (reducedMade) return true;
+    if (current.image == nullptr) return false;
+    Memory_Scope memoryScope;
+    reducedMade = reduced.Make(*current.image, c_reducedLevels);
+    if (!reducedMade) lastMessages.Add(Message_Kind::Error, "Not enough memory to zoom out.");
+    return reducedMade;
+}
+
+// Zooms to the exponent (kept within the zoom's range, and zoomed out no further than the
+// reduced copies go) keeping the picture point at (anchorX, anchorY) from the view's corner
+// where it is, as far as the new view allows.
+void ImageWidget::Zoom_To(int exponent, int anchorX, int anchorY) {
+    exponent = Clamp_Zoom_Exponent(exponent);
+    lastMessages = Command_Messages();  // the status line goes back to the picture and its zoom
+    if (exponent < 0 && current.image != nullptr)
+        exponent = Make_Reduced_Copies() ? std::max(exponent, Least_Zoom()) : 0;
+    if (exponent == zoom) return;
+    anchorX = std::max(0, std::min(anchorX, layout.viewWidth));
+    anchorY = std::max(0, std::min(anchorY, layout.viewHeight));
+    const long long x = Anchored_Scroll(scrollX, anchorX, zoom, exponent);
+    const long long y = Anchored_Scroll(scrollY, anchorY, zoom, exponent);
+    scrollX = static_cast<int>(std::max(0LL, std::min(x, static_cast<long long>(INT_MAX))));
+    scrollY = static_cast<int>(std::max(0LL, std::min(y, static_cast<long long>(INT_MAX))));
+    zoom = exponent;
+    Redraw();
+}
+
+// The window as large as the zoomed picture and the command pane, as far as the screen
+// allows.
 void ImageWidget::Redraw() {
     Fl_Window* top = window();
     if (top == nullptr) return;
     const ScreenRoom room = Room_Of(top);
-    const int imageW = currentImage != nullptr ? currentImage->width : 0;
-    const int imageH = currentImage != nullptr ? currentImage->height : 0;
+    const TargaImage* image = current.image.get();
+    if (zoom < 0 && image != nullptr && !Make_Reduced_Copies()) zoom = 0;
+    zoom = std::max(zoom, image != nullptr ? Least_Zoom() : zoom);
+    const int imageW = image != nullptr ? static_cast<int>(std::min<long long>(Zoomed_Length(image->width, zoom), INT_MAX)) : 0;
+    const int imageH = image != nullptr ? static_cast<int>(std::min<long long>(Zoomed_Length(image->height, zoom), INT_MAX)) : 0;
     layout = Plan_Viewer_Layout(imageW, imageH, room.areaW - room.frameW,
                                 room.areaH - room.frameH, Fl::scrollbar_size());
-    // The view keeps its place while the image keeps its size, and starts at the top-left
-    // corner of an image of another size.
-    if (imageW != shownWidth || imageH != shownHeight) scrollX = scrollY = 0;
     shownWidth = imageW;
     shownHeight = imageH;
-    scrollX = std::min(scrollX, layout.maxScrollX);
-    scrollY = std::min(scrollY, layout.maxScrollY);
+    scrollX = std::max(0, std::min(scrollX, layout.maxScrollX));
+    scrollY = std::max(0, std::min(scrollY, layout.maxScrollY));
 
     Move_Window_Into_Room(top, room, layout.windowWidth, layout.windowHeight);
     // The window has no resizable area (the toolkit's default), so resizing it leaves its
     // children as they are: the command boxes stay put, and the viewer is sized here to cover
     // the whole window, so that a repaint of any part of the image reaches draw.
     size(layout.windowWidth, layout.windowHeight);
+    statusLine->size(layout.windowWidth, c_statusHeight);
     Place_Scrollbars();
+    Show_Status();
     top->redraw();
 }
 
@@ -203,7 +351,7 @@ void ImageWidget::Place_Scrollbars() {
     }
 }
 
-// Moves the view to show the image from (x, y), kept within the image, and repaints it.
+// Moves the view to show the zoomed picture from (x, y), kept within it, and repaints it.
 void ImageWidget::Scroll_To(int x, int y) {
     x = std::max(0, std::min(x, layout.maxScrollX));
     y = std::max(0, std::min(y, layout.maxScrollY));
@@ -222,19 +370,160 @@ void ImageWidget::ScrollbarCallback(Fl_Widget*, void* viewer) {
 }
 
 // The wait cursor shows while the command runs, and everything pending (the line just
-// entered) is painted before it starts, as the window cannot repaint until it is done.
+// entered) is painted before it starts, as the window cannot repaint until it is done.  The
+// command's lines go to standard output as they always have, and to the status line.
 void ImageWidget::Run_Command() {
     Fl_Window* top = window();
+    const std::string line = commandInput->value();
     commandInput->Remember_Line();
     if (top != nullptr) top->cursor(FL_CURSOR_WAIT);
     Fl::flush();
-    CScriptHandler::HandleCommand(commandInput->value(), currentImage);
-    Redraw();
+    Command_Messages messages;
+    {
+        Message_Sink_Scope sink([&messages](Message_Kind kind, const std::string& text) {
+            Print_Message_Line(text);
+            messages.Add(kind, text);
+        });
+        if (!Run_Window_Command(line, messages)) Run_Picture_Command(line, messages);
+    }
+    lastMessages = messages;
+    pixelText.clear();
+    Show_Status();
     // The box shows its text cursor while the mouse is over it; elsewhere the default.
     if (top != nullptr)
         top->cursor(Fl::event_inside(commandInput) ? FL_CURSOR_INSERT : FL_CURSOR_DEFAULT);
 }
 
+// "undo" and "redo" belong to the window, not to the interpreter: scripts have no history.
+bool ImageWidget::Run_Window_Command(const std::string& line, Command_Messages& messages) {
+    Command_Words words(line.c_str());
+    const char* keyword = words.Next();
+    if (keyword == nullptr) return false;
+    const bool undo = std::strcmp(keyword, "undo") == 0;
+    if (!undo && std::strcmp(keyword, "redo") != 0) return false;
+    Step_History(undo, messages);
+    return true;
+}
+
+// The window takes the restored picture's size; the view starts at its corner when the size
+// changed.
+void ImageWidget::Step_History(bool undo, Command_Messages& messages) {
+    const int oldWidth = current.image != nullptr ? current.image->width : 0;
+    const int oldHeight = current.image != nullptr ? current.image->height : 0;
+    const bool stepped = undo ? history.Undo(current) : history.Redo(current);
+    if (!stepped) {
+        messages.Add(Message_Kind::Note, undo ? "Nothing to undo." : "Nothing to redo.");
+        return;
+    }
+    Picture_Changed(oldWidth, oldHeight);
+}
+
+namespace {
+
+bool Same_Picture(const TargaImage* a, const TargaImage* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    if (a->width != b->width || a->height != b->height) return false;
+    if (a->pixels == nullptr || b->pixels == nullptr) return a->pixels == b->pixels;
+    return std::memcmp(a->pixels, b->pixels, TargaImage::Byte_Count(a->width, a->height)) == 0;
+}
+
+// The steps may hold a quarter of the memory that would be free without them.
+uint64_t Undo_Budget(uint64_t held) {
+    const uint64_t obtainable = Obtainable_Memory();
+    return obtainable / 4 + held / 4;
+}
+
+}  // namespace
+
+// Runs a line through the interpreter with a copy of the picture taken first, which becomes
+// an undo step if the command changed the picture.  A command that cannot change it (save,
+// an unknown keyword, one refused for want of a picture) costs no copy.
+void ImageWidget::Run_Picture_Command(const std::string& line, Command_Messages& messages) {
+    Command_Words words(line.c_str());
+    const char* keyword = words.Next();
+    const Command* command = Find_Command(keyword);
+    const bool isSave = command != nullptr && std::strcmp(keyword, "save") == 0;
+    const bool isLoad = command != nullptr && std::strcmp(keyword, "load") == 0;
+    const char* fileName = command != nullptr && command->argument == Argument_Kind::File ? words.Next() : nullptr;
+    const bool mayChange = command != nullptr && !isSave &&
+                           !(current.image == nullptr && command->needs == Image_Need::Image);
+
+    Picture_State before;
+    bool copied = false;
+    const uint64_t budget = Undo_Budget(history.Bytes());
+    if (mayChange && Picture_Bytes(current) <= budget) before = Copy_Picture(current, copied);
+    const int oldWidth = current.image != nullptr ? current.image->width : 0;
+    const int oldHeight = current.image != nullptr ? current.image->height : 0;
+    const TargaImage* oldImage = current.image.get();
+
+    TargaImage* image = current.image.release();
+    const bool succeeded = CScriptHandler::HandleCommand(line.c_str(), image);
+    current.image.reset(image);
+
+    if (isSave && succeeded) {
+        current.name = fileName;
+        history.Mark_Saved(current);
+    }
+    if (!mayChange) return;
+    const bool changed = copied ? !Same_Picture(before.image.get(), current.image.get())
+                                : succeeded || current.image.get() != oldImage;
+    if (!changed) return;
+    if (!copied || !history.Record(std::move(before), current, budget)) {
+        if (!copied) history.Forget(current);
+        messages.Add(Message_Kind::Warning, "Not enough memory to keep this step for undo.");
+    }
+    if (isLoad && succeeded) {
+        current.name = fileName;
+        history.Mark_Saved(current);
+    }
+    Picture_Changed(oldWidth, oldHeight);
+}
+
+void ImageWidget::Picture_Changed(int oldWidth, int oldHeight) {
+    reduced.Clear();
+    reducedMade = false;
+    const TargaImage* image = current.image.get();
+    if (image == nullptr || image->width != oldWidth || image->height != oldHeight) scrollX = scrollY = 0;
+    Redraw();
+}
+
 void ImageWidget::CommandCallback(Fl_Widget*, void* viewer) {
     static_cast<ImageWidget*>(viewer)->Run_Command();
+}
+
+void ImageWidget::CloseCallback(Fl_Widget* window, void* viewer) {
+    if (static_cast<ImageWidget*>(viewer)->Ask_Before_Closing()) window->hide();
+}
+
+// Escape in the question (or its close button) means stay: a second stray Escape must not
+// lose the work either.
+bool ImageWidget::Ask_Before_Closing() {
+    if (!history.Unsaved(current)) return true;
+    fl_message_title("Unsaved changes");
+    // Each button's underlined letter chooses it; Enter saves.
+    const int choice = fl_choice("The picture has changes that are not saved.", "S&tay",
+                                 "&Save...", "&Quit without saving");
+    if (choice == 2) return true;
+    return choice == 1 && Save_Before_Closing();
+}
+
+// Saves under a name the user chooses (the picture's own offered); the messages of a save
+// that fails show in the status line and the window stays.
+bool ImageWidget::Save_Before_Closing() {
+    const char* chosen = fl_file_chooser("Save the picture as", "*", current.name.c_str());
+    if (chosen == nullptr) return false;
+    std::string name = chosen;
+    Command_Messages messages;
+    bool saved;
+    {
+        Message_Sink_Scope sink([&messages](Message_Kind kind, const std::string& text) {
+            Print_Message_Line(text);
+            messages.Add(kind, text);
+        });
+        Memory_Scope memoryScope;
+        saved = current.image->Save_Image(&name[0]);
+    }
+    lastMessages = messages;
+    Show_Status();
+    return saved;
 }

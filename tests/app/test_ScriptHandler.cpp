@@ -76,14 +76,38 @@ TEST_F(ScriptHandlerTest, ArgumentChecksWithAnImage) {
     }
 }
 
-TEST_F(ScriptHandlerTest, FailedLoadEmptiesTheSlot) {
-    for (const char* line : {"load", "load /nonexistent/picture.tga"}) {
-        slot_ = Make_Uniform(2, 2, 1, 2, 3, 255);
+// A load that fails keeps the picture the slot held, pixels and size, and says why.
+TEST_F(ScriptHandlerTest, FailedLoadKeepsTheCurrentImage) {
+    Write_File(Path("broken.tga"), std::string(10, 'x'));
+    const std::string lines[] = {"load", "load /nonexistent/picture.tga", "load " + Path("broken.tga")};
+    for (const std::string& line : lines) {
+        slot_ = Make_Uniform(2, 3, 1, 2, 3, 255);
+        const Bytes before = Pixels_Of(*slot_);
+        const TargaImage* held = slot_;
         const Outcome outcome = Run_Command(line, slot_);
-        EXPECT_FALSE(outcome.result);
-        EXPECT_EQ(slot_, nullptr) << line;
+        EXPECT_FALSE(outcome.result) << line;
+        ASSERT_EQ(slot_, held) << line;
+        EXPECT_EQ(slot_->width, 2) << line;
+        EXPECT_EQ(slot_->height, 3) << line;
+        EXPECT_EQ(Pixels_Of(*slot_), before) << line;
         EXPECT_NE(outcome.out.find("Unable to load image:  "), std::string::npos) << outcome.out;
+        delete slot_;
+        slot_ = nullptr;
     }
+}
+
+// A script stops at a failed load with the picture it had made so far still in the slot.
+TEST_F(ScriptHandlerTest, ScriptStoppedByAFailedLoadKeepsItsPicture) {
+    slot_ = Make_Uniform(2, 2, 200, 100, 50, 255);
+    Write_File(Path("a.pix"), "gray\nload /nonexistent/picture.tga\nhalf\n");
+    TargaImage* expected = Make_Uniform(2, 2, 200, 100, 50, 255);
+    ASSERT_TRUE(expected->To_Grayscale());
+    const Outcome outcome = Run_Script(Path("a.pix"), slot_);
+    EXPECT_FALSE(outcome.result);
+    ASSERT_NE(slot_, nullptr);
+    EXPECT_EQ(slot_->width, 2);
+    EXPECT_EQ(Pixels_Of(*slot_), Pixels_Of(*expected));
+    delete expected;
 }
 
 TEST_F(ScriptHandlerTest, KeywordAndArgumentSplitting) {

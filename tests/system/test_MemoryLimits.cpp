@@ -138,7 +138,7 @@ TEST_F(MemoryLimits, LoadRefusesAndTheNextLoadWorks) {
     const Outcome outcome = Run_Without_Memory(line, slot_);
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.out, c_tooLarge + "Unable to load image:  " + Path("picture.tga") + "\n");
-    EXPECT_EQ(slot_, nullptr);  // a failed load leaves no image
+    EXPECT_EQ(slot_, nullptr);  // a failed load leaves the slot as it was: empty
     EXPECT_TRUE(CScriptHandler::HandleCommand(line.c_str(), slot_));
     ASSERT_NE(slot_, nullptr);
     EXPECT_TRUE(Pixels_Of(*slot_) == picture);
