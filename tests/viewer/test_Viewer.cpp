@@ -27,6 +27,7 @@
 #include "support/CursorWatch.h"
 #include "support/StatusLineShot.h"
 #include "support/TestSupport.h"
+#include "support/TgaBytes.h"
 #include "viewer/StatusLine.h"
 
 #ifdef PIXMILL_BINARY
@@ -327,10 +328,6 @@ bool Parse_Xwd(const std::string& data, Screenshot& shot, std::string& why) {
     return true;
 }
 
-struct Rgba {
-    unsigned char r, g, b, a;
-};
-
 // A test picture: its TGA file and the colours the viewer must show, row 0 the top row.
 struct Picture {
     int width = 0;
@@ -339,28 +336,6 @@ struct Picture {
     std::vector<Rgb> shown;
     Rgb Shown(int x, int y) const { return shown[static_cast<size_t>(y) * width + x]; }
 };
-
-// An uncompressed 32-bit true-colour TGA file: 18-byte header (type 2, descriptor 8 = eight
-// alpha bits, bottom-left origin), then blue, green, red, alpha, bottom row first.
-std::string Tga_File(int width, int height, const std::function<Rgba(int, int)>& colour) {
-    std::string file(18, '\0');
-    file.reserve(18 + static_cast<size_t>(width) * height * 4);
-    file[2] = 2;
-    file[12] = static_cast<char>(width & 0xFF);
-    file[13] = static_cast<char>(width >> 8);
-    file[14] = static_cast<char>(height & 0xFF);
-    file[15] = static_cast<char>(height >> 8);
-    file[16] = 32;
-    file[17] = 8;
-    for (int y = height - 1; y >= 0; --y) {
-        for (int x = 0; x < width; ++x) {
-            const Rgba c = colour(x, y);
-            file += {static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r),
-                     static_cast<char>(c.a)};
-        }
-    }
-    return file;
-}
 
 // The opaque colours of the small pictures: they change with x and y, so that a shift by one
 // pixel shows; none is the window's grey.
@@ -382,23 +357,23 @@ Picture Make_Picture(int width, int height, Rgb (*opaque)(int, int) = Graded_Col
     Picture picture;
     picture.width = width;
     picture.height = height;
-    std::vector<Rgba> stored;
+    Bytes stored;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if ((x * y) % 13 == 5) {
-                stored.push_back({255, 255, 255, 0});
+                stored.insert(stored.end(), {255, 255, 255, 0});
                 picture.shown.push_back({0, 0, 0});
             } else if ((x + 2 * y) % 17 == 3) {
-                stored.push_back({200, 100, 50, 128});
+                stored.insert(stored.end(), {200, 100, 50, 128});
                 picture.shown.push_back({199, 99, 49});
             } else {
                 const Rgb c = opaque(x, y);
-                stored.push_back({c.r, c.g, c.b, 255});
+                stored.insert(stored.end(), {c.r, c.g, c.b, 255});
                 picture.shown.push_back(c);
             }
         }
     }
-    picture.tga = Tga_File(width, height, [&](int x, int y) { return stored[y * width + x]; });
+    picture.tga = Tga_Of(width, height, stored);
     return picture;
 }
 
