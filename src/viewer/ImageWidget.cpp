@@ -46,11 +46,6 @@ const int c_wheelStep = 3 * c_scrollLine;
 // Reduced copies down to the least zoom.
 const int c_reducedLevels = -c_leastZoomExponent;
 
-template <typename T>
-T Max(T a, T b) {
-    return a > b ? a : b;
-}
-
 // The part of a picture handed to the toolkit a line at a time: each line is converted to
 // straight colour as it is drawn, so only what is shown is ever converted.
 struct VisiblePart {
@@ -100,7 +95,7 @@ void Move_Window_Into_Room(Fl_Window* top, const ScreenRoom& room, int width, in
 }  // namespace
 
 ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
-    : Fl_Widget(x, y, Max(w, c_minWindowWidth), Max(h, c_minWindowHeight), label) {
+    : Fl_Widget(x, y, std::max(w, c_minWindowWidth), std::max(h, c_minWindowHeight), label) {
     // The boxes and scrollbars become children of the current group (the window), not of the
     // viewer.
     const int middle = this->w() / 2;

@@ -24,7 +24,6 @@ class ImageWidget : public Fl_Widget {
 public:
     ImageWidget(int x, int y, int w, int h, char* label);
 
-    TargaImage* Get_Image() { return current.image.get(); }
     void draw() override;
     int handle(int event) override;
     void Redraw();
