@@ -51,15 +51,16 @@ struct DoubleLanes {
     static constexpr int pixels_a_register = count > 4 ? count / 4 : 1;
 };
 
-// Vec's lanes from `values` (any alignment), and `value` in every lane.
+// Vec's lanes from `values` (any alignment).
 template <class Vec>
 __attribute__((always_inline)) inline void Load_Lanes(Vec& lanes, const double* values) {
     __builtin_memcpy(&lanes, values, sizeof lanes);
 }
-template <class Vec>
-__attribute__((always_inline)) inline void Fill_Lanes(Vec& lanes, double value) {
-    for (int i = 0; i < DoubleLanes<Vec>::count; ++i) lanes[i] = value;
-}
+
+// `value` in every lane: one broadcast instruction, where a loop over the lanes is not always
+// recognised as one.
+__attribute__((always_inline)) inline void Fill_Lanes(__m128d& lanes, double value) { lanes = _mm_set1_pd(value); }
+__attribute__((target("avx"))) inline void Fill_Lanes(__m256d& lanes, double value) { lanes = _mm256_set1_pd(value); }
 
 // The four channels of pixel p of a block of sums that already hold floats, as floats.
 __attribute__((always_inline)) inline __m128 Pixel_Floats(const __m128d* sums, int p) {
@@ -69,6 +70,9 @@ __attribute__((target("avx"))) inline __m128 Pixel_Floats(const __m256d* sums, i
     return _mm256_cvtpd_ps(sums[p]);
 }
 PIXMILL_AVX512_BEGIN
+__attribute__((target("avx512f"))) inline void Fill_Lanes(__m512d& lanes, double value) {
+    lanes = _mm512_set1_pd(value);
+}
 __attribute__((target("avx512f"))) inline __m128 Pixel_Floats(const __m512d* sums, int p) {
     const __m256 pair = _mm512_cvtpd_ps(sums[p / 2]);
     return p % 2 == 0 ? _mm256_castps256_ps128(pair) : _mm256_extractf128_ps(pair, 1);
