@@ -239,8 +239,8 @@ std::string With(std::string text, const std::string& placeholder, const std::st
 TEST_F(ScriptHandlerTest, QuotedFileNamesInEveryFileTakingCommand) {
     const Bytes photo = {10, 20, 30, 255, 40, 50, 60, 128, 0, 0, 0, 0, 1, 2, 3, 100};
     const Bytes other = {200, 0, 0, 255, 0, 0, 0, 0, 0, 60, 0, 128, 9, 9, 9, 9};
-    Write_File(Path("plain.tga"), Tga_File(2, 2, other));
-    Write_File(Path(c_oddName), Tga_File(2, 2, other));
+    Write_File(Path("plain.tga"), Tga_Of(2, 2, other));
+    Write_File(Path(c_oddName), Tga_Of(2, 2, other));
     Write_File(Path("plain.pix"), "flip\n");
     Write_File(Path(c_oddName) + ".pix", "flip\n");
     const char* const lines[] = {"load FILE", "run SCRIPT", "comp-over FILE", "comp-in FILE", "comp-out FILE",
@@ -276,7 +276,7 @@ TEST_F(ScriptHandlerTest, UnquotedNamesReadAsBefore) {
     const Bytes photo = {10, 20, 30, 255};
     // A quote or backslash inside an unquoted word is part of the name; a blank ends it.
     for (const std::string name : {"a\"b.tga", "a\\b.tga", "a\\\"b\".tga", "b\\\\.tga"}) {
-        Write_File(Path(name), Tga_File(1, 1, photo));
+        Write_File(Path(name), Tga_Of(1, 1, photo));
         slot_ = Make_Image(1, 1, {0, 0, 0, 0});
         EXPECT_TRUE(Run_Command("load " + Path(name) + " ignored words", slot_).result) << name;
         ASSERT_NE(slot_, nullptr) << name;
@@ -326,7 +326,7 @@ TEST_F(ScriptHandlerTest, StrictWholeNumberArguments) {
     const std::string turn = "Usage:  turn 90, turn 180 or turn 270\n";
     const std::string place = "Usage:  place FILE X Y, X and Y in whole pixels\n";
     const std::string size = "Invalid size: each side from 1 to 65535 pixels.\n";
-    Write_File(Path("logo.tga"), Tga_File(1, 1, {1, 2, 3, 255}));
+    Write_File(Path("logo.tga"), Tga_Of(1, 1, {1, 2, 3, 255}));
     const std::string logo = Path("logo.tga");
     struct Case {
         std::string line;
