@@ -1,0 +1,66 @@
+#include "formats/PixelForms.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "formats/tga/TgaInternal.h"
+#include "system/Parallel.h"
+
+void Premultiply_Pixels(unsigned char* pixel, size_t count) {
+    const unsigned char* premultiply = tga_premultiply_table();
+    for (unsigned char* const end = pixel + count * 4; pixel < end; pixel += 4) {
+        const unsigned alpha = pixel[3];
+        if (alpha == 255) continue;
+        const unsigned char* by_alpha = premultiply + alpha * 256;
+        for (int c = 0; c < 3; ++c) pixel[c] = by_alpha[pixel[c]];
+    }
+}
+
+void Premultiply_Image(unsigned char* pixels, int width, int height) {
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        Premultiply_Pixels(pixels + first_row * size_t(width) * 4, (end_row - first_row) * size_t(width));
+    });
+}
+
+void Clamp_To_Alpha(unsigned char* pixels, size_t count) {
+    for (unsigned char* pixel = pixels; pixel < pixels + count * 4; pixel += 4)
+        for (int c = 0; c < 3; ++c) pixel[c] = std::min(pixel[c], pixel[3]);
+}
+
+// (The TGA writer's single-precision division can land one below the smallest value, and then
+// the TGA round trip loses one step.)
+const unsigned char* Lossless_Straight_Table() {
+    struct Table {
+        unsigned char value[256 * 256];
+        Table() {
+            for (unsigned alpha = 0; alpha < 256; ++alpha)
+                for (unsigned byte = 0; byte < 256; ++byte) {
+                    const unsigned straight = alpha == 0 ? 0 : (byte * 255 + alpha - 1) / alpha;
+                    value[alpha * 256 + byte] = static_cast<unsigned char>(straight > 255 ? 255 : straight);
+                }
+        }
+    };
+    static const Table table;
+    return table.value;
+}
+
+Colour_Census Take_Colour_Census(int width, int height, const unsigned char* pixels) {
+    Colour_Census census;
+    std::unique_ptr<Colour_Index> colours(new (std::nothrow) Colour_Index());
+    if (!colours) census.few_colours = false;
+    const unsigned char* straight = Lossless_Straight_Table();
+    const unsigned char* const end = pixels + size_t(width) * size_t(height) * 4;
+    uint32_t last = 0;
+    bool have_last = false;
+    for (const unsigned char* pixel = pixels; pixel < end; pixel += 4) {
+        const uint32_t colour = Straight_Pixel(pixel, straight);
+        if (have_last && colour == last) continue;
+        last = colour;
+        have_last = true;
+        if (pixel[3] != 255) census.opaque = false;
+        if (census.few_colours && colours->Find_Or_Add(colour) < 0) census.few_colours = false;
+        if (!census.opaque && !census.few_colours) break;
+    }
+    return census;
+}
