@@ -98,8 +98,7 @@ void Put32(unsigned char*& out, uint32_t value) {
 
 bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
     const size_t count = size_t(width) * size_t(height);
-    bool opaque = true;
-    for (size_t i = 0; i < count && opaque; ++i) opaque = pixels[i * 4 + 3] == 255;
+    const bool opaque = All_Opaque(pixels, count);
     const size_t pixel_bytes = opaque ? 3 : 4;
     const size_t row_bytes = (size_t(width) * pixel_bytes + 3) / 4 * 4;
     const size_t header_bytes = c_fileHeaderBytes + (opaque ? c_infoHeaderBytes : c_v4HeaderBytes);

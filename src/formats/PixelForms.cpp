@@ -23,6 +23,12 @@ void Premultiply_Image(unsigned char* pixels, int width, int height) {
     });
 }
 
+bool All_Opaque(const unsigned char* pixels, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (pixels[i * 4 + 3] != 255) return false;
+    return true;
+}
+
 void Clamp_To_Alpha(unsigned char* pixels, size_t count) {
     for (unsigned char* pixel = pixels; pixel < pixels + count * 4; pixel += 4)
         for (int c = 0; c < 3; ++c) pixel[c] = std::min(pixel[c], pixel[3]);
@@ -49,18 +55,10 @@ Colour_Census Take_Colour_Census(int width, int height, const unsigned char* pix
     Colour_Census census;
     std::unique_ptr<Colour_Index> colours(new (std::nothrow) Colour_Index());
     if (!colours) census.few_colours = false;
-    const unsigned char* straight = Lossless_Straight_Table();
-    const unsigned char* const end = pixels + size_t(width) * size_t(height) * 4;
-    uint32_t last = 0;
-    bool have_last = false;
-    for (const unsigned char* pixel = pixels; pixel < end; pixel += 4) {
-        const uint32_t colour = Straight_Pixel(pixel, straight);
-        if (have_last && colour == last) continue;
-        last = colour;
-        have_last = true;
+    For_Each_Colour_Change(width, height, pixels, [&](const unsigned char* pixel, uint32_t colour) {
         if (pixel[3] != 255) census.opaque = false;
         if (census.few_colours && colours->Find_Or_Add(colour) < 0) census.few_colours = false;
-        if (!census.opaque && !census.few_colours) break;
-    }
+        return census.opaque || census.few_colours;
+    });
     return census;
 }

@@ -12,6 +12,9 @@
 void Premultiply_Pixels(unsigned char* pixel, size_t count);
 void Premultiply_Image(unsigned char* pixels, int width, int height);
 
+// True when every one of `count` pixels has alpha 255.
+bool All_Opaque(const unsigned char* pixels, size_t count);
+
 // Premultiplied colour above its alpha, which no valid file holds, cut to the alpha, so that
 // every pixel is one the image can hold (files that store premultiplied colour).
 void Clamp_To_Alpha(unsigned char* pixels, size_t count);
@@ -28,6 +31,24 @@ inline uint32_t Straight_Pixel(const unsigned char* pixel, const unsigned char* 
     if (alpha == 255) return pixel[0] | (pixel[1] << 8) | (pixel[2] << 16) | 0xFF000000u;
     const unsigned char* by_alpha = straight + alpha * 256;
     return by_alpha[pixel[0]] | (by_alpha[pixel[1]] << 8) | (by_alpha[pixel[2]] << 16) | (uint32_t(alpha) << 24);
+}
+
+// Calls visit(pixel, straight colour) for each pixel whose straight colour differs from the
+// one before it (runs of one colour are common and are looked at once), until visit returns
+// false.
+template <typename Visit>
+void For_Each_Colour_Change(int width, int height, const unsigned char* pixels, Visit visit) {
+    const unsigned char* straight = Lossless_Straight_Table();
+    const unsigned char* const end = pixels + size_t(width) * size_t(height) * 4;
+    uint32_t last = 0;
+    bool have_last = false;
+    for (const unsigned char* pixel = pixels; pixel < end; pixel += 4) {
+        const uint32_t colour = Straight_Pixel(pixel, straight);
+        if (have_last && colour == last) continue;
+        last = colour;
+        have_last = true;
+        if (!visit(pixel, colour)) return;
+    }
 }
 
 // Up to 256 distinct colours and their palette indices, in order of first appearance.

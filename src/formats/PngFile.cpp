@@ -160,15 +160,7 @@ int Bits_For_Palette(int colours) {
 }
 
 void Make_Plan(int width, int height, const unsigned char* pixels, Png_Plan* plan) {
-    const unsigned char* straight = Lossless_Straight_Table();
-    const unsigned char* const end = pixels + size_t(width) * size_t(height) * 4;
-    uint32_t last = 0;
-    bool have_last = false;
-    for (const unsigned char* pixel = pixels; pixel < end; pixel += 4) {
-        const uint32_t colour = Straight_Pixel(pixel, straight);
-        if (have_last && colour == last) continue;
-        last = colour;
-        have_last = true;
+    For_Each_Colour_Change(width, height, pixels, [&](const unsigned char* pixel, uint32_t colour) {
         if (pixel[3] != 255) plan->opaque = false;
         const unsigned red = colour & 255, green = (colour >> 8) & 255, blue = (colour >> 16) & 255;
         if (plan->gray) {
@@ -180,8 +172,8 @@ void Make_Plan(int width, int height, const unsigned char* pixels, Png_Plan* pla
             }
         }
         if (plan->few_colours && plan->palette.Find_Or_Add(colour) < 0) plan->few_colours = false;
-        if (!plan->gray && !plan->few_colours && !plan->opaque) break;
-    }
+        return plan->gray || plan->few_colours || plan->opaque;
+    });
     if (plan->opaque && plan->gray) {
         plan->colour_type = SPNG_COLOR_TYPE_GRAYSCALE;
         plan->bit_depth = static_cast<uint8_t>(plan->gray_bits);

@@ -167,12 +167,6 @@ unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max
     return pixels;
 }
 
-bool All_Opaque(const unsigned char* pixels, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (pixels[i * 4 + 3] != 255) return false;
-    return true;
-}
-
 bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
     const size_t count = size_t(width) * size_t(height);
     const bool opaque = All_Opaque(pixels, count);

@@ -1,7 +1,7 @@
 // The image fuzz target's committed inputs as unit tests: every seed loads with the reader its
 // name calls for, and every input (seeds and the minimised coverage set) goes through all six
-// readers' memory and file entries with the same result and no fault (the sanitizer build
-// checks the latter).
+// readers' memory and file entries with the same result where it loads, and no fault anywhere
+// (the sanitizer build checks the latter).
 #include <gtest/gtest.h>
 
 #include "support/ForeignFixtures.h"
@@ -32,11 +32,13 @@ bool Loads_Alike(const std::string& path, const Reader& reader) {
     const Bytes file(text.begin(), text.end());
     const Decoded memory =
         Decode_With([&](int* w, int* h) { return reader.decode(file.data(), file.size(), w, h, c_maxPixels); });
+    // The file entry has no bound on pixels of its own: it is compared where memory loaded.
+    if (!memory.ok) return false;
     const Decoded from_file = Decode_With([&](int* w, int* h) { return reader.load(path.c_str(), w, h); });
-    EXPECT_EQ(from_file.ok, memory.ok) << path;
+    EXPECT_TRUE(from_file.ok) << path;
     EXPECT_EQ(from_file.output, memory.output) << path;
     EXPECT_EQ(from_file.pixels, memory.pixels) << path;
-    return memory.ok;
+    return true;
 }
 
 }  // namespace
