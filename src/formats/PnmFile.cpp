@@ -3,6 +3,7 @@
 // 65535; the first picture of a file.  Saving picks the kind by the name: .pbm, .pgm, .ppm, or
 // .pnm for the smallest of the three that holds the colours exactly (alpha is dropped in all
 // of them), .pam for the lossless kind with alpha.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "formats/ImageFormats.h"
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
+#include "system/Parallel.h"
 
 namespace {
 
@@ -160,6 +162,19 @@ inline void Store(const unsigned char* samples, unsigned depth, unsigned char* o
     out[3] = depth == 2 ? samples[1] : depth == 4 ? samples[3] : 255;
 }
 
+// Binary samples (big-endian where they take two bytes) through the scaling table to pixels.
+template <size_t sample_bytes, unsigned fixed_depth = 0>
+void Convert_Samples(const unsigned char* at, size_t count, unsigned depth, const unsigned char* scaled,
+                     unsigned char* out) {
+    if (fixed_depth != 0) depth = fixed_depth;
+    unsigned char pixel[4];
+    for (size_t i = 0; i < count; ++i, out += 4) {
+        for (unsigned s = 0; s < depth; ++s, at += sample_bytes)
+            pixel[s] = scaled[sample_bytes == 2 ? (unsigned(at[0]) << 8) | at[1] : at[0]];
+        Store(pixel, depth, out);
+    }
+}
+
 const char* Read_Pixels(Pnm_Parser& parser, const Pnm_Header& header, unsigned char* pixels) {
     const size_t width = size_t(header.width), height = size_t(header.height);
     unsigned char samples[4];
@@ -176,21 +191,39 @@ const char* Read_Pixels(Pnm_Parser& parser, const Pnm_Header& header, unsigned c
     const bool plain = header.kind <= '3';
     const size_t sample_bytes = header.maxval > 255 ? 2 : 1;
     const size_t count = width * height;
-    if (!plain && parser.Left() / (sample_bytes * header.depth) < count) return "file ends inside the pixels";
+    // Every sample value's 8-bit form, looked up rather than divided.
+    std::unique_ptr<unsigned char[]> scaled(new (std::nothrow) unsigned char[c_maxSampleValue + 1]);
+    if (!scaled) return "image too large to load";
+    for (uint64_t value = 0; value <= c_maxSampleValue; ++value) scaled[value] = Scaled(value, header.maxval);
+    if (!plain) {
+        // Binary rows lie at fixed places: they are converted on every core.
+        const size_t row_bytes = width * header.depth * sample_bytes;
+        if (parser.Left() / row_bytes < height) return "file ends inside the pixels";
+        const unsigned char* rows = parser.Here();
+        const unsigned char* table = scaled.get();
+        For_Row_Bands(int(width), int(height), [&](size_t first_row, size_t end_row) {
+            const unsigned char* at = rows + first_row * row_bytes;
+            unsigned char* out = pixels + first_row * width * 4;
+            const size_t count = (end_row - first_row) * width;
+            if (sample_bytes == 2)
+                Convert_Samples<2>(at, count, header.depth, table, out);
+            else if (header.depth == 3)
+                Convert_Samples<1, 3>(at, count, 3, table, out);  // the common PPM, its own loop
+            else
+                Convert_Samples<1>(at, count, header.depth, table, out);
+        });
+        return nullptr;
+    }
     for (size_t i = 0; i < count; ++i) {
         for (unsigned s = 0; s < header.depth; ++s) {
             uint64_t value = 0;
             if (header.kind == '1') {
                 if (!parser.Bit(&value)) return "file ends inside the pixels";
                 value = 1 - value;  // 1 is black
-            } else if (plain) {
-                if (!parser.Number(&value)) return "file ends inside the pixels";
-            } else {
-                const unsigned char* at = parser.Here();
-                value = sample_bytes == 2 ? (unsigned(at[0]) << 8) | at[1] : at[0];
-                parser.Skip(sample_bytes);
+            } else if (!parser.Number(&value)) {
+                return "file ends inside the pixels";
             }
-            samples[s] = Scaled(value, header.maxval);
+            samples[s] = scaled[std::min<uint64_t>(value, c_maxSampleValue)];
         }
         Store(samples, header.depth, pixels + i * 4);
     }

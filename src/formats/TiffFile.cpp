@@ -6,12 +6,14 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "formats/CodecGlue.h"
@@ -19,6 +21,7 @@
 #include "formats/Orientation.h"
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
+#include "system/Parallel.h"
 
 namespace {
 
@@ -125,6 +128,62 @@ struct Rgba_Reader {
     }
 };
 
+// Whether the first page is 8-bit RGB or RGBA (associated or unassociated alpha) in contiguous
+// strips, the photo and scan case: its strips are decoded straight into the image, on every
+// core, giving the bytes libtiff's RGBA reading gives.
+bool Is_Plain_Rgb(TIFF* tiff, const TIFFRGBAImage& image) {
+    if (!image.isContig || image.bitspersample != 8 || image.photometric != PHOTOMETRIC_RGB || TIFFIsTiled(tiff))
+        return false;
+    return (image.samplesperpixel == 3 && image.alpha == 0) ||
+           (image.samplesperpixel == 4 && (image.alpha == EXTRASAMPLE_ASSOCALPHA || image.alpha == EXTRASAMPLE_UNASSALPHA));
+}
+
+// Each worker opens the file image again (a libtiff handle is not shared between threads) and
+// decodes its run of strips.  False with libtiff's message when a strip cannot be read.
+bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImage& image, unsigned char* pixels,
+                       std::string* error) {
+    const size_t width = image.width, height = image.height, samples = image.samplesperpixel;
+    uint32_t rows_per_strip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    if (rows_per_strip == 0 || rows_per_strip > height) rows_per_strip = uint32_t(height);
+    const size_t strips = (height + rows_per_strip - 1) / rows_per_strip;
+    if (TIFFNumberOfStrips(tiff) < strips) {
+        *error = "image has fewer strips than rows";
+        return false;
+    }
+    const size_t row_bytes = width * samples;
+    std::atomic<bool> failed(false);
+    std::mutex error_lock;
+    Parallel_For(strips, 1, [&](int, size_t begin, size_t end) {
+        Tiff_Stream local;
+        local.data = source.data;
+        local.size = source.size;
+        Tiff_File handle = Open_Stream(&local, "rm");
+        std::unique_ptr<unsigned char, decltype(&std::free)> strip(
+            static_cast<unsigned char*>(Budget_Malloc(row_bytes * rows_per_strip)), std::free);
+        size_t index = begin;
+        for (; index < end && handle && strip && !failed; ++index) {
+            const size_t first = index * rows_per_strip, rows = std::min<size_t>(rows_per_strip, height - first);
+            const tmsize_t wanted = tmsize_t(row_bytes * rows);
+            if (TIFFReadEncodedStrip(handle.get(), uint32_t(index), strip.get(), wanted) != wanted) break;
+            const unsigned char* from = strip.get();
+            unsigned char* to = pixels + first * width * 4;
+            if (samples == 4) {
+                std::memcpy(to, from, rows * row_bytes);
+                continue;
+            }
+            for (size_t i = 0; i < rows * width; ++i, from += 3, to += 4) {
+                std::memcpy(to, from, 3);
+                to[3] = 255;
+            }
+        }
+        if (index == end || failed.exchange(true)) return;
+        std::lock_guard<std::mutex> hold(error_lock);
+        *error = !handle || !strip ? "image too large to load" : local.error.empty() ? "image data cannot be read" : local.error;
+    });
+    return !failed;
+}
+
 unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max_pixels) {
     Tiff_File file = Open_Stream(stream, "rm");
     if (!file) return Fail_Load_As(c_format, stream->error.empty() ? "not a TIFF file" : stream->error);
@@ -138,20 +197,29 @@ unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max
     const int orientation = image.orientation;
     const char* refusal = Size_Refusal(image.width, image.height, max_pixels, count * (orientation > 1 ? 8 : 4));
     if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
-    // Rows come in the order stored; Orient_Upright turns them, which libtiff does not for the
-    // orientations that swap the sides.
-    image.req_orientation = image.orientation;
-    // Unassociated alpha is premultiplied here, by the rule every other reader follows: libtiff's
-    // table is made to pass the straight colour through.
-    const bool straight = image.alpha == EXTRASAMPLE_UNASSALPHA && image.UaToAa != nullptr;
-    if (straight)
-        for (unsigned alpha = 0; alpha < 256; ++alpha)
-            for (unsigned value = 0; value < 256; ++value) image.UaToAa[alpha * 256 + value] = uint8_t(value);
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
-    if (!TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(pixels), image.width, image.height)) {
-        std::free(pixels);
-        return Fail_Load_As(c_format, stream->error.empty() ? "image data cannot be read" : stream->error);
+    bool straight = image.alpha == EXTRASAMPLE_UNASSALPHA;
+    std::string error;
+    if (Is_Plain_Rgb(file.get(), image)) {
+        if (!Read_Plain_Strips(*stream, file.get(), image, pixels, &error)) {
+            std::free(pixels);
+            return Fail_Load_As(c_format, error);
+        }
+    } else {
+        // Rows come in the order stored; Orient_Upright turns them, which libtiff does not for
+        // the orientations that swap the sides.
+        image.req_orientation = image.orientation;
+        // Unassociated alpha is premultiplied here, by the rule every other reader follows:
+        // libtiff's table is made to pass the straight colour through.
+        straight = straight && image.UaToAa != nullptr;
+        if (straight)
+            for (unsigned alpha = 0; alpha < 256; ++alpha)
+                for (unsigned value = 0; value < 256; ++value) image.UaToAa[alpha * 256 + value] = uint8_t(value);
+        if (!TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(pixels), image.width, image.height)) {
+            std::free(pixels);
+            return Fail_Load_As(c_format, stream->error.empty() ? "image data cannot be read" : stream->error);
+        }
     }
     int w = int(image.width), h = int(image.height);
     if (straight)
