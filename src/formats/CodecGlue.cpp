@@ -61,8 +61,10 @@ unsigned char* Read_Whole_File(const char* filename, size_t* size, const char** 
     }
     // A pipe or device has no size to go by: it is read in growing steps up to what fits.
     const bool regular = S_ISREG(info.st_mode);
+    // A regular file's bytes are read in one go into a buffer on large pages: a fresh buffer of
+    // small ones costs a page fault every 4 KiB.
     size_t capacity = regular ? size_t(info.st_size) + 1 : size_t(1) << 16;
-    unsigned char* bytes = regular && !Memory_Fits(capacity) ? nullptr : static_cast<unsigned char*>(std::malloc(capacity));
+    unsigned char* bytes = regular ? Budget_Malloc_Pixels(capacity) : static_cast<unsigned char*>(std::malloc(capacity));
     size_t got = 0;
     while (bytes != nullptr) {
         if (got == capacity) {
