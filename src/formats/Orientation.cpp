@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/TargaImage.h"
 #include "system/MemoryBudget.h"
-#include "system/Parallel.h"
 
 namespace {
 
@@ -25,24 +25,6 @@ struct Tiff_Reader {
         return big_endian ? (uint32_t(U16(offset)) << 16) | U16(offset + 2) : U16(offset) | (uint32_t(U16(offset + 2)) << 16);
     }
 };
-
-// Where output pixel (x, y) comes from in the stored picture: start + x * step_x + y * step_y.
-struct Mapping {
-    int64_t start, step_x, step_y;
-};
-
-Mapping Mapping_For(int orientation, int64_t width, int64_t height) {
-    const int64_t last_column = width - 1, last_row = (height - 1) * width;
-    switch (orientation) {
-        case 2: return {last_column, -1, width};                   // mirrored left to right
-        case 3: return {last_row + last_column, -1, -width};       // turned half round
-        case 4: return {last_row, 1, -width};                      // mirrored top to bottom
-        case 5: return {0, width, 1};                              // mirrored on the diagonal
-        case 6: return {last_row, -width, 1};                      // turned a quarter clockwise
-        case 7: return {last_row + last_column, -width, -1};       // mirrored on the other diagonal
-        default: return {last_column, width, -1};                  // 8: turned a quarter anticlockwise
-    }
-}
 
 }  // namespace
 
@@ -66,24 +48,26 @@ int Exif_Orientation(const unsigned char* segment, size_t size) {
 
 bool Orient_Upright(unsigned char** pixels, int* width, int* height, int orientation) {
     if (orientation < 2 || orientation > 8) return true;
-    const int w = *width, h = *height;
-    const bool swapped = orientation >= 5;
-    const int out_width = swapped ? h : w, out_height = swapped ? w : h;
-    unsigned char* turned = Budget_Malloc_Pixels(size_t(w) * size_t(h) * 4);
-    if (turned == nullptr) return false;
-    const Mapping mapping = Mapping_For(orientation, w, h);
-    const uint32_t* from = reinterpret_cast<const uint32_t*>(*pixels);
-    uint32_t* to = reinterpret_cast<uint32_t*>(turned);
-    For_Row_Bands(out_width, out_height, [&](size_t first_row, size_t end_row) {
-        for (size_t y = first_row; y < end_row; ++y) {
-            int64_t source = mapping.start + int64_t(y) * mapping.step_y;
-            uint32_t* out = to + y * size_t(out_width);
-            for (int x = 0; x < out_width; ++x, source += mapping.step_x) out[x] = from[source];
-        }
-    });
-    std::free(*pixels);
-    *pixels = turned;
-    *width = out_width;
-    *height = out_height;
-    return true;
+    // The image's own exact moves do the work; a quarter turn needs a second buffer, asked for
+    // first so that running out of memory leaves the buffer as it was, with nothing printed.
+    const bool quarter = orientation >= 5;
+    if (quarter && !Memory_Fits(uint64_t(*width) * uint64_t(*height) * 4)) return false;
+    TargaImage image;
+    image.Adopt_Pixels(*pixels, *width, *height);
+    bool done = true;
+    switch (orientation) {
+        case 2: done = image.Mirror(); break;                      // mirrored left to right
+        case 3: done = image.Turn(180); break;                     // turned half round
+        case 4: done = image.Flip(); break;                        // mirrored top to bottom
+        case 5: done = image.Turn(90) && image.Mirror(); break;    // mirrored on the diagonal
+        case 6: done = image.Turn(90); break;                      // stored a quarter turn back
+        case 7: done = image.Turn(270) && image.Mirror(); break;   // mirrored on the other diagonal
+        default: done = image.Turn(270); break;                    // 8: stored a quarter turn on
+    }
+    // The buffer goes back to the caller, turned or not.
+    *pixels = image.pixels;
+    *width = image.width;
+    *height = image.height;
+    image.pixels = nullptr;
+    return done;
 }
