@@ -105,6 +105,18 @@ bool Run_Lines(std::FILE* file, const char* name, TargaImage*& image) {
     return result;
 }
 
+// Runs a script just opened and closes it; a script that could not be opened (null) is
+// reported with `failure` before its name.
+bool Run_And_Close(std::FILE* file, const char* name, const char* failure, TargaImage*& image) {
+    if (file == nullptr) {
+        Say(failure, name);
+        return false;
+    }
+    const bool result = Run_Lines(file, name, image);
+    std::fclose(file);
+    return result;
+}
+
 }  // namespace
 
 bool CScriptHandler::HandleScriptFile(const char* filename, TargaImage*& image) {
@@ -114,26 +126,13 @@ bool CScriptHandler::HandleScriptFile(const char* filename, TargaImage*& image) 
     }
     if (Too_Deep(filename)) return false;
     if (std::strcmp(filename, "-") == 0) return Run_Lines(stdin, filename, image);
-    std::FILE* file = std::fopen(filename, "r");
-    if (file == nullptr) {
-        Say("Unable to open file:  ", filename);
-        return false;
-    }
-    const bool result = Run_Lines(file, filename, image);
-    std::fclose(file);
-    return result;
+    return Run_And_Close(std::fopen(filename, "r"), filename, "Unable to open file:  ", image);
 }
 
 bool CScriptHandler::HandleScriptText(const char* name, const std::string& text, TargaImage*& image) {
     if (Too_Deep(name)) return false;
     // An empty buffer is not a stream everywhere: an empty script succeeds at once.
     if (text.empty()) return true;
-    std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    if (file == nullptr) {
-        Say("Unable to read file:  ", name);
-        return false;
-    }
-    const bool result = Run_Lines(file, name, image);
-    std::fclose(file);
-    return result;
+    return Run_And_Close(fmemopen(const_cast<char*>(text.data()), text.size(), "r"), name, "Unable to read file:  ",
+                         image);
 }

@@ -25,7 +25,8 @@ std::atomic<uint64_t> g_ceiling(c_unknown);
 // Bytes granted by Budget_Malloc in the open scopes of every thread: a picture's buffer just
 // granted on one thread is not yet in the kernel's figures when another thread asks.
 std::atomic<uint64_t> g_granted(0);
-// This thread's share of g_granted, whether it has a scope open, and how often it was refused.
+// This thread's share of g_granted, whether it has a scope open, and how often it was refused
+// memory (by the budget or by the allocator).
 thread_local uint64_t t_granted = 0;
 thread_local bool t_scopeActive = false;
 thread_local uint64_t t_refusals = 0;
@@ -223,6 +224,8 @@ template <class Allocate>
 auto Budgeted(size_t bytes, const Allocate& allocate) -> decltype(allocate(bytes)) {
     if (bytes >= c_checkedBytes && !Memory_Fits(bytes)) return nullptr;
     auto block = allocate(bytes);
+    // Threads that checked at once may each have seen room for themselves alone.
+    if (block == nullptr) ++t_refusals;
     if (block != nullptr && t_scopeActive) {
         t_granted += bytes;
         g_granted += bytes;

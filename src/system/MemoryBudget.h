@@ -20,8 +20,9 @@ uint64_t Obtainable_Memory();
 // figures.
 bool Memory_Fits(uint64_t bytes);
 
-// How many times Memory_Fits said no on this thread so far: a batch compares it before and
-// after a picture to tell a failure for memory from any other.
+// How many times memory was refused on this thread so far (Memory_Fits said no, or a budgeted
+// allocation failed): a batch compares it before and after a picture to tell a failure for
+// memory from any other.
 uint64_t Memory_Refusals();
 
 // malloc and calloc for buffers that can be large: null, with nothing allocated, when the

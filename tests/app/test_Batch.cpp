@@ -228,6 +228,29 @@ TEST_F(BatchTest, JobsAndShardsGiveTheSameBytes) {
     EXPECT_EQ(Contents("shards"), whole) << "no gap";
 }
 
+// Four pictures that each need about 200 MB at their peak, in a memory cgroup with room for
+// two at once: all four are written, whatever runs beside them; a picture too large for the
+// cgroup even alone fails with the memory message, and the batch is not killed.
+TEST_F(BatchTest, PicturesInFlightShareTheMemory) {
+    Memory_Cgroup cgroup(uint64_t(640) << 20);
+    if (!cgroup.Made()) GTEST_SKIP() << cgroup.Why_Not();
+    const std::vector<std::string> inputs = Pictures(4, 1024, 768);
+    Write_File(dir_ + "/grow.pix", "scale 8\nscale 0.125\n");
+    const auto in_cgroup = [&cgroup]() { return cgroup.Enter(); };
+    const RunResult shared =
+        Run_Pixmill(Batch_Args("grow.pix", "out/%s.tga", {"-jobs", "4"}, inputs), dir_, in_cgroup);
+    EXPECT_EQ(shared.status, 0) << shared.out;
+    EXPECT_EQ(shared.err, "4 pictures: 4 written, 0 failed, 0 skipped\n");
+
+    Write_File(dir_ + "/huge.pix", "scale 20\n");  // 1.2 GB
+    const RunResult alone =
+        Run_Pixmill(Batch_Args("huge.pix", "huge/%s.tga", {"-jobs", "2"}, {inputs[0], inputs[1]}), dir_, in_cgroup);
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.out.size(), 2 * std::string("in/p00.tga: Not enough memory for this operation.\n").size());
+    EXPECT_NE(alone.out.find("in/p00.tga: Not enough memory for this operation.\n"), std::string::npos) << alone.out;
+    EXPECT_NE(alone.out.find("in/p01.png: Not enough memory for this operation.\n"), std::string::npos) << alone.out;
+}
+
 // Starts the program with standard output and error in files; its process id.
 pid_t Start_Pixmill(const std::vector<std::string>& args, const std::string& directory) {
     const pid_t child = fork();
@@ -235,11 +258,7 @@ pid_t Start_Pixmill(const std::vector<std::string>& args, const std::string& dir
         if (chdir(directory.c_str()) != 0 || !std::freopen("killed.out", "w", stdout) ||
             !std::freopen("killed.err", "w", stderr))
             _exit(127);
-        std::vector<char*> argv{const_cast<char*>(PIXMILL_BINARY)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(PIXMILL_BINARY, argv.data());
-        _exit(127);
+        Exec_Pixmill(args);
     }
     return child;
 }
@@ -300,11 +319,7 @@ std::string Run_On_Terminal(const std::vector<std::string>& args, const std::str
         setsid();
         if (chdir(directory.c_str()) != 0 || dup2(slave, STDERR_FILENO) < 0 || !std::freopen("/dev/null", "w", stdout))
             _exit(127);
-        std::vector<char*> argv{const_cast<char*>(PIXMILL_BINARY)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(PIXMILL_BINARY, argv.data());
-        _exit(127);
+        Exec_Pixmill(args);
     }
     waitpid(child, status, 0);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
