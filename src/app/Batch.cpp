@@ -82,8 +82,8 @@ bool Parse_Batch_Arguments(const std::vector<std::string>& words, Batch_Options*
         const std::string& word = words[i];
         const bool is_option = !only_files && word.size() > 1 && word[0] == '-';
         if (!has_script) {
-            if (is_option) {
-                *error = "-batch needs a script first, not " + word;
+            if (is_option || word.empty()) {
+                *error = "-batch needs a script first, not " + (word.empty() ? std::string("an empty word") : word);
                 return false;
             }
             options->script = word;

@@ -32,6 +32,7 @@ TEST(BatchArguments, WordsAfterBatch) {
         {{"s.pix", "-out", "%s.png", "--", "-odd.tga"}, ""},
         {{}, "-batch needs a script"},
         {{"-out", "%s.png", "s.pix", "a.tga"}, "-batch needs a script first, not -out"},
+        {{"", "-out", "%s.png", "a.tga"}, "-batch needs a script first, not an empty word"},
         {{"s.pix", "a.tga"}, "-batch needs -out PATTERN"},
         {{"s.pix", "-out", "%s.png"}, "-batch needs pictures: FILE... or -from LIST"},
         {{"s.pix", "-out"}, "-out needs a value"},
