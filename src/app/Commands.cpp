@@ -82,19 +82,10 @@ bool With_Second_Image(Command_Words& words, TargaImage*& image) {
     return result;
 }
 
-// The new picture replaces the current one only once it has loaded: a mistyped name must not
-// cost the user the picture they were working on.
 bool Load(Command_Words& words, TargaImage*& image) {
     char* filename;
     if (!words.Next_Name(filename)) return false;  // the current image stays
-    TargaImage* loaded = TargaImage::Load_Image(filename);
-    if (loaded == nullptr) {
-        Report_Not_Loaded(filename);
-        return false;
-    }
-    delete image;
-    image = loaded;
-    return true;
+    return Load_Current_Image(filename, image);
 }
 
 bool Save(Command_Words& words, TargaImage*& image) {
@@ -208,6 +199,19 @@ const Command c_commands[] = {
 };
 
 }  // namespace
+
+// The new picture replaces the current one only once it has loaded: a mistyped name must not
+// cost the user the picture they were working on.
+bool Load_Current_Image(char* filename, TargaImage*& image) {
+    TargaImage* loaded = TargaImage::Load_Image(filename);
+    if (loaded == nullptr) {
+        Report_Not_Loaded(filename);
+        return false;
+    }
+    delete image;
+    image = loaded;
+    return true;
+}
 
 Command_Words::Command_Words(const char* line) : line_(line), text_(line), position_(0) {}
 

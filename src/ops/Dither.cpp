@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ops/ColourReduction.h"
+#include "ops/RandomDraws.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "image/TargaImage.h"
@@ -139,9 +140,28 @@ bool TargaImage::Dither_Threshold() {
     return true;
 }
 
+namespace {
+thread_local Random_Draw_Scope* t_drawScope = nullptr;
+}  // namespace
+
+Random_Draw_Scope::Random_Draw_Scope() : data_(), previous_(t_drawScope) {
+    // A 128-byte table seeded with 1 is the generator and state rand() starts a process with.
+    initstate_r(1, table_, sizeof table_, &data_);
+    t_drawScope = this;
+}
+
+Random_Draw_Scope::~Random_Draw_Scope() { t_drawScope = previous_; }
+
+int Random_Draw_Scope::Next() {
+    if (t_drawScope == nullptr) return std::rand();
+    int32_t draw = 0;
+    random_r(&t_drawScope->data_, &draw);
+    return draw;
+}
+
 bool TargaImage::Dither_Random() {
     if (Has_No_Pixels(*this)) return true;
-    // One draw of the unseeded generator per pixel of alpha 128 or more, in buffer order, so
+    // One draw of the unseeded generator (or of the thread's Random_Draw_Scope) per pixel of alpha 128 or more, in buffer order, so
     // this runs on one thread.
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     For_Gray_Spans(pixels, count, [](unsigned char* p, const unsigned char* grays, size_t n, size_t) {
@@ -152,7 +172,7 @@ bool TargaImage::Dither_Random() {
                 continue;
             }
             const double intensity = static_cast<double>(grays[i]) / static_cast<double>(alpha);
-            const double draw = static_cast<double>(std::rand());
+            const double draw = static_cast<double>(Random_Draw_Scope::Next());
             // The offset r / (2^31 - 1) * 0.4 - 0.2, added in this order.
             const bool white = draw / 2147483647.0 * 0.4 + intensity - 0.2 >= 0.5;
             Set_Gray_Pixel(p, white ? 255 : 0, 255);

@@ -263,7 +263,7 @@ TEST(ImageFileCommands, BadFilesThroughTheProgram) {
     Write_File(dir.path + "/two.pix", "load good.tga\ncomp-over bad.jpg\n");
     Write_File(dir.path + "/three.pix", "load good.tga\nsave out.Png\nload out.Png\nsave out.JPEG\nload out.JPEG\n");
     const RunResult run = Run_Pixmill({"-headless", "one.pix", "two.pix", "three.pix"}, dir.path);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // one.pix and two.pix failed
     const std::string png_line = "PNG Error: ", jpeg_line = "JPEG Error: ";
     const size_t first_end = run.out.find('\n');
     ASSERT_NE(first_end, std::string::npos);
