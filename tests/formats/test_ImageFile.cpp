@@ -317,7 +317,7 @@ TEST(ImageFileCommands, NewFormatsThroughTheProgram) {
     Write_File(dir.path + "/two.pix", "load photo.jpg\nsave upright.webp\nload upright.webp\nsave upright.tif\n");
     Write_File(dir.path + "/three.pix", "load photo.jpg\nsave upright.heic\n");
     const RunResult run = Run_Pixmill({"-headless", "one.pix", "two.pix", "three.pix"}, dir.path);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // one.pix and three.pix failed
     const size_t first_end = run.out.find('\n');
     ASSERT_NE(first_end, std::string::npos) << run.out;
     EXPECT_EQ(run.out.rfind("GIF Error: ", 0), 0u) << run.out;
