@@ -322,7 +322,7 @@ TEST(ImageFileCommands, HeicWithoutItsLibraryIsRefusedClearly) {
     const RunResult run = Run_Pixmill({"-headless", "one.pix", "two.pix"}, dir.path, [&library_path] {
         return setenv("LD_LIBRARY_PATH", library_path.c_str(), 1) == 0;
     });
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
     const std::string refusal = "HEIF Error: HEIC and AVIF files need libheif.so.1 (Debian package libheif1): ";
     EXPECT_EQ(run.out.rfind(refusal, 0), 0u) << run.out;
     EXPECT_NE(run.out.find("\nUnable to load image:  photo.heic\n"), std::string::npos) << run.out;
@@ -340,7 +340,7 @@ TEST(ImageFileCommands, NewFormatsThroughTheProgram) {
     Write_File(dir.path + "/two.pix", "load photo.jpg\nsave upright.webp\nload upright.webp\nsave upright.tif\n");
     Write_File(dir.path + "/three.pix", "load photo.jpg\nsave upright.heic\n");
     const RunResult run = Run_Pixmill({"-headless", "one.pix", "two.pix", "three.pix"}, dir.path);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // one.pix and three.pix failed
     const size_t first_end = run.out.find('\n');
     ASSERT_NE(first_end, std::string::npos) << run.out;
     EXPECT_EQ(run.out.rfind("GIF Error: ", 0), 0u) << run.out;
