@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "support/ForeignFixtures.h"
@@ -305,6 +306,28 @@ TEST(ImageFile, HeicAndAvifAreReadButNotWritten) {
         struct stat info;
         EXPECT_NE(stat((dir.path + "/" + name).c_str(), &info), 0) << name;  // nothing under a foreign name
     }
+}
+
+// libheif is opened only when such a file is read: a program that cannot open it still starts,
+// reads every other format, and refuses the HEIC file with a line that names what is missing.
+TEST(ImageFileCommands, HeicWithoutItsLibraryIsRefusedClearly) {
+    Temp_Dir dir;
+    // Found first on the library path, and not a library at all.
+    Write_File(dir.path + "/libheif.so.1", "not a shared library\n");
+    Write_File(dir.path + "/photo.heic", Read_File(Fixture_Path("formats/heif_photo.heic")));
+    Write_File(dir.path + "/photo.bmp", Read_File(Fixture_Path("formats/bmp_rgb24.bmp")));
+    Write_File(dir.path + "/one.pix", "load photo.heic\n");
+    Write_File(dir.path + "/two.pix", "load photo.bmp\nsave copy.tga\n");
+    const std::string library_path = dir.path;
+    const RunResult run = Run_Pixmill({"-headless", "one.pix", "two.pix"}, dir.path, [&library_path] {
+        return setenv("LD_LIBRARY_PATH", library_path.c_str(), 1) == 0;
+    });
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string refusal = "HEIF Error: HEIC and AVIF files need libheif.so.1 (Debian package libheif1): ";
+    EXPECT_EQ(run.out.rfind(refusal, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\nUnable to load image:  photo.heic\n"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+    EXPECT_FALSE(Read_File(dir.path + "/copy.tga").empty()) << run.out;
 }
 
 TEST(ImageFileCommands, NewFormatsThroughTheProgram) {
