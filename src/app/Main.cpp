@@ -105,7 +105,10 @@ int main(int argc, char** argv) {
             return Usage_Error();
         }
     }
-    if (headless) return failed ? 1 : 0;
+    if (headless) {
+        delete image;
+        return failed ? 1 : 0;
+    }
 
     Fl_Window* window = new Fl_Window(350, 100, "Quillon Pixmill");
     Fl::visual(0);

@@ -290,7 +290,6 @@ TEST_F(ScriptHandlerTest, UnquotedNamesReadAsBefore) {
     // A quoted name that is empty or holds a lone backslash names what it holds.
     slot_ = Make_Uniform(1, 1, 1, 2, 3, 255);
     EXPECT_EQ(Run_Command("load \"\"", slot_).out, "TGA Error: cannot open file\nUnable to load image:  \n");
-    slot_ = Make_Uniform(1, 1, 1, 2, 3, 255);
     EXPECT_EQ(Run_Command("comp-over \"" + dir_ + "/x\\y\"", slot_).out,
               "TGA Error: cannot open file\nUnable to load image:  " + dir_ + "/x\\y\n");
 }
