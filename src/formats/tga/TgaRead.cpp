@@ -44,10 +44,15 @@ public:
         return true;
     }
 
-    // Moves count bytes forward from the header's end.  A file seeks (which fails on a pipe, and
-    // succeeds past the end of a regular file); memory moves at most to its end.
+    // Moves count bytes forward from the header's end.  A file seeks (which succeeds past the
+    // end of a regular file); one that cannot seek, a pipe, reads the bytes and fails when it
+    // ends first.  Memory moves at most to its end.
     bool Skip(size_t count) {
-        if (file_ != nullptr) return std::fseek(file_, static_cast<long>(count), SEEK_CUR) == 0;
+        if (file_ != nullptr) {
+            if (std::fseek(file_, static_cast<long>(count), SEEK_CUR) == 0) return true;
+            unsigned char skipped[256];  // the ID is at most 255 bytes
+            return count <= sizeof skipped && std::fread(skipped, 1, count, file_) == count;
+        }
         position_ += count < size_ - position_ ? count : size_ - position_;
         return true;
     }

@@ -222,27 +222,31 @@ TEST(TgaLoad, FormatIsCheckedBeforeTheFileIsOpened) {
     EXPECT_EQ(tga_get_last_error(), TGA_ERR_OPEN);
 }
 
-// A pipe cannot seek: skipping a nonzero image ID fails with code 4, while a file without an
-// ID is read from the pipe in full.
-TEST(TgaLoad, SkippingTheIdOfAPipeFails) {
-    for (unsigned id_length : {0u, 3u}) {
-        Tga_File file;
-        file.id_length = id_length;
-        file.width = 2;
-        file.body = Join({Bytes(id_length, 'x'), Bgr(P), Bgr(Q)});
-        const Bytes bytes = file.Build();
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(ends[1]);
-        const Loaded loaded = Load_Path("/proc/self/fd/" + std::to_string(ends[0]));
-        close(ends[0]);
-        if (id_length == 0) {
-            EXPECT_TRUE(loaded.ok);
-            EXPECT_EQ(loaded.pixels, Join({P, Q}));
-        } else {
-            EXPECT_FALSE(loaded.ok);
-            EXPECT_EQ(loaded.error, TGA_ERR_EOF);
+// A pipe cannot seek: its image ID is read past instead (a file written by this codec, with
+// its 21-byte ID, loads from a pipe), and a pipe that ends inside the ID fails with code 4.
+TEST(TgaLoad, ThePipesImageIdIsReadPast) {
+    for (unsigned id_length : {0u, 3u, 255u}) {
+        for (const bool cut_in_the_id : {false, true}) {
+            if (cut_in_the_id && id_length == 0) continue;
+            Tga_File file;
+            file.id_length = id_length;
+            file.width = 2;
+            file.body = Join({Bytes(id_length, 'x'), Bgr(P), Bgr(Q)});
+            Bytes bytes = file.Build();
+            if (cut_in_the_id) bytes.resize(18 + id_length - 1);
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            close(ends[1]);
+            const Loaded loaded = Load_Path("/proc/self/fd/" + std::to_string(ends[0]));
+            close(ends[0]);
+            if (!cut_in_the_id) {
+                EXPECT_TRUE(loaded.ok) << id_length;
+                EXPECT_EQ(loaded.pixels, Join({P, Q})) << id_length;
+            } else {
+                EXPECT_FALSE(loaded.ok) << id_length;
+                EXPECT_EQ(loaded.error, TGA_ERR_EOF) << id_length;
+            }
         }
     }
 }
