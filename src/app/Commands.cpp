@@ -12,6 +12,7 @@
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
 #include "system/Messages.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -51,8 +52,11 @@ int Read_Integers(Command_Words& words, int* values, int min_count, int max_coun
 // name the loader says "No filename given." and the command says it again, as it always has;
 // "diff" answers a missing name with "Unable to load image:  " instead.
 TargaImage* Load_Second_Image(char* filename, bool is_diff) {
+    // Loading the second image, then the operation.
+    Plan_Passes(2);
     TargaImage* second = TargaImage::Load_Image(filename);
     if (second == nullptr) {
+        if (Cancel_Requested()) return nullptr;
         if (filename == nullptr && !is_diff)
             Report_Error("No filename given.");
         else
@@ -79,6 +83,7 @@ bool Load(Command_Words& words, TargaImage*& image) {
     delete image;
     image = TargaImage::Load_Image(filename);
     if (image != nullptr) return true;
+    if (Cancel_Requested()) return false;
     Report_Error(std::string("Unable to load image:  ") + (filename != nullptr ? filename : ""));
     return false;
 }

@@ -3,17 +3,46 @@
 // files line by line.
 #include "app/ScriptHandler.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
 #include "app/Commands.h"
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
+#include "system/Progress.h"
+#include "image/TargaImage.h"
 
 namespace {
 
 const int c_maxLineLength = 1000;
 int g_scriptDepth = 0;
+// Commands running on this thread: a script's commands run inside the "run" that started it.
+thread_local int t_commandDepth = 0;
+
+// The outermost command under a Progress: marked as begun and ended, and, where the watcher
+// wants the image kept on a cancel, run on a borrower of the image that is dropped when the
+// command is cancelled.  A cancelled command says so once and fails.
+bool Run_Watched(const Command& command, Command_Words& words, TargaImage*& image, Progress& progress) {
+    progress.Begin_Command();
+    bool result;
+    if (progress.keep_image_on_cancel) {
+        TargaImage* working = image != nullptr ? image->Borrow() : nullptr;
+        result = command.run(words, working);
+        if (progress.Cancelled())
+            delete working;
+        else
+            TargaImage::Take_Result(image, working);
+    } else {
+        result = command.run(words, image);
+    }
+    const bool cancelled = progress.Cancelled();
+    progress.End_Command();
+    if (!cancelled) return result;
+    Report(Message_Kind::Note, "Cancelled.");
+    return false;
+}
 
 void Say(const char* message, const char* name) { Report_Error(std::string(message) + name); }
 
@@ -43,7 +72,12 @@ bool CScriptHandler::HandleCommand(const char* line, TargaImage*& image) {
         Report_Error("No image to operate on.  Use \"load\" command to load image.");
         return false;
     }
-    return command->run(words, image);
+    Progress* const progress = Current_Progress();
+    ++t_commandDepth;
+    const bool result = progress != nullptr && t_commandDepth == 1 ? Run_Watched(*command, words, image, *progress)
+                                                                   : command->run(words, image);
+    --t_commandDepth;
+    return result;
 }
 
 namespace {
@@ -86,9 +120,18 @@ bool CScriptHandler::HandleScriptFile(const char* filename, TargaImage*& image) 
     }
 
     ++g_scriptDepth;
+    // A script run by the outermost command counts as far as its lines are read; the
+    // commands in it are not counted one by one.
+    Progress* const progress = t_commandDepth == 1 ? Current_Progress() : nullptr;
+    if (progress != nullptr) {
+        struct stat info;
+        progress->Begin_Pass_Unmuted(::fstat(fileno(file), &info) == 0 && info.st_size > 0 ? info.st_size : 0);
+        progress->Mute(true);
+    }
     char buffer[c_maxLineLength];
     bool result = true;
-    while (result) {
+    while (result && !Cancel_Requested()) {
+        const long before = std::ftell(file);
         const LineStatus status = Read_Line(file, buffer);
         if (status == END_OF_FILE) break;
         if (status == LINE_TOO_LONG) {
@@ -97,7 +140,9 @@ bool CScriptHandler::HandleScriptFile(const char* filename, TargaImage*& image) 
             break;
         }
         result = HandleCommand(buffer, image);
+        if (progress != nullptr && before >= 0) progress->Advance_Unmuted(static_cast<uint64_t>(std::ftell(file) - before));
     }
+    if (progress != nullptr) progress->Mute(false);
     if (result && std::ferror(file)) {  // a directory, say, opens but cannot be read
         Say("Unable to read file:  ", filename);
         result = false;

@@ -29,6 +29,7 @@ unsigned char* Load_Tga_File(const char* filename, int* width, int* height) {
     unsigned char* buffer = tga_load_rows(filename, width, height, TGA_FORMAT_RGBA, TGA_ROWS_TOP_FIRST);
     if (buffer != nullptr) return buffer;
     const int error = tga_get_last_error();
+    if (error == TGA_ERR_CANCELLED) return nullptr;  // cancelling is not an error
     if (error == TGA_ERR_MEMORY)
         Report_Error("TGA Error: image too large to load");
     else
@@ -45,6 +46,7 @@ bool Save_Tga_File(const char* filename, int width, int height, const unsigned c
     }
     // The codec reads the rows top first and writes them bottom first: no reversed copy.
     const bool ok = tga_write_rows(filename, width, height, pixels, TGA_FORMAT_RGBA, false, TGA_ROWS_TOP_FIRST) != 0;
-    if (!ok) Report_Error(std::string("TGA Save Error: ") + Save_Error_Text(tga_get_last_error()));
+    if (!ok && tga_get_last_error() != TGA_ERR_CANCELLED)
+        Report_Error(std::string("TGA Save Error: ") + Save_Error_Text(tga_get_last_error()));
     return ok;
 }

@@ -94,6 +94,8 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
     // Enter runs the line even when it is unchanged, so Enter again repeats the command.
     commandInput->when(FL_WHEN_ENTER_KEY_ALWAYS);
 
+    progressBand = new ProgressBand(commandLabel, [this]() { runner.Cancel(); });
+
     horizontalBar = new Fl_Scrollbar(0, 0, 1, 1);
     horizontalBar->type(FL_HORIZONTAL);
     verticalBar = new Fl_Scrollbar(0, 0, 1, 1);
@@ -104,7 +106,13 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
     }
 }
 
-ImageWidget::~ImageWidget() { delete currentImage; }
+ImageWidget::~ImageWidget() {
+    // A command still running reads the image: stop it first.
+    runner.Cancel();
+    runner.Finish(currentImage);
+    delete progressBand;
+    delete currentImage;
+}
 
 // Draws the image only: no box and no label of the viewer's own.  The viewer stands at x 0
 // of the window, so the view's position is a window position.  Only the part of the view that
@@ -133,6 +141,12 @@ bool ImageWidget::Event_In_View() const {
 // and everything over the command pane and the scrollbars, goes on to the other widgets.
 int ImageWidget::handle(int event) {
     switch (event) {
+    case FL_SHORTCUT:
+        // Escape stops a running command; when none runs it keeps its meaning (it closes the
+        // window).
+        if (Fl::event_key() != FL_Escape || !runner.Busy()) return 0;
+        runner.Cancel();
+        return 1;
     case FL_MOUSEWHEEL: {
         if (!Event_In_View()) return 0;
         int across = Fl::event_dx(), down = Fl::event_dy();
@@ -221,18 +235,33 @@ void ImageWidget::ScrollbarCallback(Fl_Widget*, void* viewer) {
                       widget->layout.verticalBar ? widget->verticalBar->value() : 0);
 }
 
-// The wait cursor shows while the command runs, and everything pending (the line just
-// entered) is painted before it starts, as the window cannot repaint until it is done.
+// The command runs on a thread of its own while the window goes on drawing the image as it
+// was, with the wait cursor; a line entered meanwhile is refused.  When the thread cannot be
+// started the command runs here, the window waiting for it.
 void ImageWidget::Run_Command() {
+    if (runner.Busy()) return;
     Fl_Window* top = window();
     commandInput->Remember_Line();
     if (top != nullptr) top->cursor(FL_CURSOR_WAIT);
+    if (runner.Start(commandInput->value(), currentImage, Message_Sink(), [this]() { Fl::awake(Command_Ended, this); })) {
+        progressBand->Follow(runner.Watch());
+        return;
+    }
     Fl::flush();
     CScriptHandler::HandleCommand(commandInput->value(), currentImage);
-    Redraw();
+    Command_Ended(this);
+}
+
+// On the event loop once the command has ended.
+void ImageWidget::Command_Ended(void* viewer) {
+    ImageWidget* widget = static_cast<ImageWidget*>(viewer);
+    widget->runner.Finish(widget->currentImage);
+    widget->progressBand->Stop();
+    widget->Redraw();
     // The box shows its text cursor while the mouse is over it; elsewhere the default.
+    Fl_Window* top = widget->window();
     if (top != nullptr)
-        top->cursor(Fl::event_inside(commandInput) ? FL_CURSOR_INSERT : FL_CURSOR_DEFAULT);
+        top->cursor(Fl::event_inside(widget->commandInput) ? FL_CURSOR_INSERT : FL_CURSOR_DEFAULT);
 }
 
 void ImageWidget::CommandCallback(Fl_Widget*, void* viewer) {

@@ -8,6 +8,8 @@
 #include <FL/Fl_Widget.H>
 
 #include "viewer/CommandInput.h"
+#include "viewer/CommandRunner.h"
+#include "viewer/ProgressBand.h"
 #include "viewer/ViewerLayout.h"
 
 class TargaImage;
@@ -26,6 +28,7 @@ public:
 private:
     static void ScrollbarCallback(Fl_Widget* scrollbar, void* viewer);
     void Run_Command();
+    static void Command_Ended(void* viewer);
     void Place_Scrollbars();
     void Scroll_To(int x, int y);
     bool Event_In_View() const;
@@ -35,6 +38,9 @@ private:
     CommandInput* commandInput;
     Fl_Scrollbar* horizontalBar;
     Fl_Scrollbar* verticalBar;
+    // The running command and its progress bar.
+    CommandRunner runner;
+    ProgressBand* progressBand;
 
     ViewerLayout layout;
     int shownWidth = 0;  // the image size the layout was made for
