@@ -147,10 +147,9 @@ bool TargaImage::Dither_Random() {
     // One draw of the unseeded generator per pixel of alpha 128 or more, in buffer order, so
     // this runs on one thread, a row at a time.
     Begin_Pass(static_cast<uint64_t>(height));
-    Pass_Counter counter(Rows_Per_Progress_Step(width));
     const size_t row_bytes = Row_Bytes(*this);
-    for (int y = 0; y < height && counter.Add(1); ++y) {
-        For_Gray_Spans(pixels + y * row_bytes, static_cast<size_t>(width),
+    For_Row_Steps(0, height, Rows_Per_Progress_Step(width), [&](size_t first, size_t end) {
+        For_Gray_Spans(pixels + first * row_bytes, (end - first) * static_cast<size_t>(width),
                        [](unsigned char* p, const unsigned char* grays, size_t n, size_t) {
                            for (size_t i = 0; i < n; ++i, p += 4) {
                                const unsigned alpha = p[3];
@@ -165,7 +164,7 @@ bool TargaImage::Dither_Random() {
                                Set_Gray_Pixel(p, white ? 255 : 0, 255);
                            }
                        });
-    }
+    });
     return true;
 }
 
@@ -228,16 +227,15 @@ bool TargaImage::Dither_Bright() {
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     double sum = 0.0;
     Begin_Pass(static_cast<uint64_t>(height));
-    Pass_Counter counter(Rows_Per_Progress_Step(width));
     const size_t row_bytes = Row_Bytes(*this);
-    for (int y = 0; y < height && counter.Add(1); ++y) {
-        const unsigned char* const row_end = pixels + (y + 1) * row_bytes;
-        for (const unsigned char* p = pixels + y * row_bytes; p < row_end; p += 4) {
+    For_Row_Steps(0, height, Rows_Per_Progress_Step(width), [&](size_t first, size_t end) {
+        const unsigned char* const stop = pixels + end * row_bytes;
+        for (const unsigned char* p = pixels + first * row_bytes; p < stop; p += 4) {
             const int key = p[RED] << 8 | p[3];
             sum += value_of_key[key];
             ++pixels_per_key[key];
         }
-    }
+    });
     if (Cancel_Requested()) {
         std::free(storage);
         return false;

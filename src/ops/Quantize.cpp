@@ -195,9 +195,8 @@ void Pack_Colours(const TargaImage& image, uint32_t* colours, Packing_Tally* tal
     const size_t rows_per_step = Rows_Per_Progress_Step(image.width);
     Parallel_For_Chunks(image.height, chunks, [&](int chunk, size_t first, size_t end) {
         Packing_Tally& tally = tallies[chunk];
-        Pass_Counter counter(rows_per_step);
-        for (size_t y = first; y < end && counter.Add(1); ++y) {
-            for (size_t i = y * width; i < (y + 1) * width; ++i) {
+        For_Row_Steps(first, end, rows_per_step, [&](size_t first_row, size_t end_row) {
+            for (size_t i = first_row * width; i < end_row * width; ++i) {
                 const unsigned char* p = image.pixels + i * 4;
                 const unsigned char* row = straight + p[3] * 256;
                 const int r = row[p[RED]], g = row[p[GREEN]], b = row[p[BLUE]];
@@ -207,7 +206,7 @@ void Pack_Colours(const TargaImage& image, uint32_t* colours, Packing_Tally* tal
                 ++tally.counts.count[2][b];
                 tally.used_cells[Colour_Cell(r, g, b)] = 1;
             }
-        }
+        });
     });
     for (int chunk = 1; chunk < chunks; ++chunk) {
         for (int c = 0; c < 3; ++c)
@@ -303,14 +302,13 @@ bool TargaImage::Quant_Populosity() {
     const size_t rows_per_step = Rows_Per_Progress_Step(width);
     Parallel_For_Chunks(height, chunks, [&](int chunk, size_t first, size_t end) {
         uint64_t* mine = counts + static_cast<size_t>(chunk) * c_numBuckets;
-        Pass_Counter counter(rows_per_step);
-        for (size_t y = first; y < end && counter.Add(1); ++y) {
-            const unsigned char* const stop = pixels + (y + 1) * row_bytes;
-            for (const unsigned char* p = pixels + y * row_bytes; p < stop; p += 4) {
+        For_Row_Steps(first, end, rows_per_step, [&](size_t first_row, size_t end_row) {
+            const unsigned char* const stop = pixels + end_row * row_bytes;
+            for (const unsigned char* p = pixels + first_row * row_bytes; p < stop; p += 4) {
                 const unsigned char* row = straight + p[3] * 256;
                 ++mine[Colour_Cell(row[p[RED]], row[p[GREEN]], row[p[BLUE]])];
             }
-        }
+        });
     });
     if (Cancel_Requested()) {
         std::free(counts);

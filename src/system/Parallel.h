@@ -107,9 +107,27 @@ inline size_t Min_Rows_Per_Chunk(int width) {
     return width > 0 ? (min_pixels + width - 1) / static_cast<size_t>(width) : 1;
 }
 
-// Rows a thread does between two looks at the command's progress: at least 2^18 pixels, so
-// that counting costs nothing measurable, and few enough that a stop request is seen soon.
-inline size_t Rows_Per_Progress_Step(int width) { return 4 * Min_Rows_Per_Chunk(width); }
+// Rows a thread does between two looks at the command's progress: at least 2^20 pixels, so
+// that counting and the smaller bands cost nothing measurable, and few enough that a stop
+// request is seen within a few hundredths of a second.
+inline size_t Rows_Per_Progress_Step(int width) { return 16 * Min_Rows_Per_Chunk(width); }
+
+// Calls work(first, end) over the rows [first_row, end_row) on this thread: in one call
+// without a Progress; under one, in consecutive steps of `step` rows, each counted once done,
+// and none once the command is to stop.
+template <typename Work>
+void For_Row_Steps(size_t first_row, size_t end_row, size_t step, const Work& work) {
+    Progress* const progress = Current_Progress();
+    if (progress == nullptr) {
+        if (first_row < end_row) work(first_row, end_row);
+        return;
+    }
+    for (size_t row = first_row; row < end_row && !progress->Cancelled(); row += step) {
+        const size_t stop = end_row - row > step ? row + step : end_row;
+        work(row, stop);
+        progress->Advance(stop - row);
+    }
+}
 
 // Runs work(first_row, end_row) over the rows of an image of the given size in contiguous
 // bands, one per thread, for work in which every output row depends on nothing the other
@@ -119,20 +137,10 @@ inline size_t Rows_Per_Progress_Step(int width) { return 4 * Min_Rows_Per_Chunk(
 template <typename Work>
 void For_Row_Bands(int width, int height, const Work& work) {
     const size_t rows = static_cast<size_t>(height > 0 ? height : 0);
-    Progress* const progress = Current_Progress();
-    if (progress == nullptr) {
-        Parallel_For(rows, Min_Rows_Per_Chunk(width),
-                     [&work](int, size_t first_row, size_t end_row) { work(first_row, end_row); });
-        return;
-    }
-    progress->Begin_Pass(rows);
+    Begin_Pass(rows);
     const size_t step = Rows_Per_Progress_Step(width);
-    Parallel_For(rows, Min_Rows_Per_Chunk(width), [&work, progress, step](int, size_t first_row, size_t end_row) {
-        for (size_t row = first_row; row < end_row && !progress->Cancelled(); row += step) {
-            const size_t stop = end_row - row > step ? row + step : end_row;
-            work(row, stop);
-            progress->Advance(stop - row);
-        }
+    Parallel_For(rows, Min_Rows_Per_Chunk(width), [&work, step](int, size_t first_row, size_t end_row) {
+        For_Row_Steps(first_row, end_row, step, work);
     });
 }
 

@@ -19,8 +19,8 @@
 
 namespace {
 
-const int c_width = 1024;
-const int c_height = 768;
+const int c_width = 1536;
+const int c_height = 1024;
 
 // Premultiplied noise with some transparent and some pure-blue pixels, so that every
 // command has work on every row.

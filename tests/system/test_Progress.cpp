@@ -74,7 +74,7 @@ TEST(Progress, MutedWorkIsNotCountedAndANewCommandStartsAfresh) {
 TEST(For_Row_Bands, UnderAProgressCountsEveryRowOnEveryThread) {
     for (int workers : {1, 3, 8}) {
         ForcedWorkers forced(workers);
-        const int width = 1 << 12, height = 700;  // steps of 64 rows
+        const int width = 1 << 12, height = 700;  // steps of 256 rows
         Progress progress;
         progress.Begin_Command();
         const Progress_Scope scope(&progress);
@@ -93,7 +93,7 @@ TEST(For_Row_Bands, UnderAProgressCountsEveryRowOnEveryThread) {
 
 TEST(For_Row_Bands, SkipsTheStepsLeftOnceCancelled) {
     ForcedWorkers forced(1);
-    const int width = 1 << 12, height = 4096;  // 64 steps of 64 rows on one thread
+    const int width = 1 << 12, height = 4096;  // 16 steps of 256 rows on one thread
     Progress progress;
     progress.Begin_Command();
     const Progress_Scope scope(&progress);
@@ -137,7 +137,7 @@ TEST(Progress, OperationsCountToTheEnd) {
     };
     for (const auto& test : cases) {
         // Several steps of every pass.
-        std::unique_ptr<TargaImage> image(Make_Uniform(1024, 768, 90, 40, 200, 255));
+        std::unique_ptr<TargaImage> image(Make_Uniform(2048, 1536, 90, 40, 200, 255));
         Progress progress;
         std::vector<double> seen;
         progress.Set_Listener([&seen](double fraction) { seen.push_back(fraction); });
