@@ -126,6 +126,7 @@ bool TargaImage::Place(const TargaImage* other, int x, int y) {
     const int64_t right = std::min<int64_t>(int64_t(x) + other->width, width);
     const int64_t bottom = std::min<int64_t>(int64_t(y) + other->height, height);
     if (right <= left || bottom <= top) return true;
+    if (!Own_Pixels()) return false;
     const Fraction_Table fraction_a_table(c_placed_over.fa), fraction_b_table(c_placed_over.fb);
     const size_t span = static_cast<size_t>(right - left);
     const size_t row_bytes = static_cast<size_t>(width) * 4;

@@ -86,7 +86,9 @@ protected:
                 "blue-screen",   "comp-over " + other_tga_, "comp-in " + other_png_,
                 "comp-out " + other_tga_, "comp-atop " + other_tga_, "comp-xor " + other_tga_,
                 "diff " + other_jpg_, "load " + other_tga_, "load " + other_png_,
-                "load " + other_jpg_, "run " + Path("script.pix")};
+                "load " + other_jpg_, "run " + Path("script.pix"), "resize 900 1300",
+                "crop 10 20 1000 700", "turn 90",  "turn 180", "turn 270", "flip", "mirror",
+                "place " + other_tga_ + " 100 -50"};
     }
 
     std::string other_tga_, other_png_, other_jpg_;
