@@ -107,10 +107,10 @@ inline size_t Min_Rows_Per_Chunk(int width) {
     return width > 0 ? (min_pixels + width - 1) / static_cast<size_t>(width) : 1;
 }
 
-// Rows a thread does between two looks at the command's progress: at least 2^20 pixels, so
+// Rows a thread does between two looks at the command's progress: at least 2^19 pixels, so
 // that counting and the smaller bands cost nothing measurable, and few enough that a stop
-// request is seen within a few hundredths of a second.
-inline size_t Rows_Per_Progress_Step(int width) { return 16 * Min_Rows_Per_Chunk(width); }
+// request is seen within a tenth of a second even by the slowest operation (rotate).
+inline size_t Rows_Per_Progress_Step(int width) { return 8 * Min_Rows_Per_Chunk(width); }
 
 // Calls work(first, end) over the rows [first_row, end_row) on this thread: in one call
 // without a Progress; under one, in consecutive steps of `step` rows, each counted once done,

@@ -74,7 +74,7 @@ TEST(Progress, MutedWorkIsNotCountedAndANewCommandStartsAfresh) {
 TEST(For_Row_Bands, UnderAProgressCountsEveryRowOnEveryThread) {
     for (int workers : {1, 3, 8}) {
         ForcedWorkers forced(workers);
-        const int width = 1 << 12, height = 700;  // steps of 256 rows
+        const int width = 1 << 12, height = 700;  // steps of 128 rows
         Progress progress;
         progress.Begin_Command();
         const Progress_Scope scope(&progress);
@@ -93,7 +93,7 @@ TEST(For_Row_Bands, UnderAProgressCountsEveryRowOnEveryThread) {
 
 TEST(For_Row_Bands, SkipsTheStepsLeftOnceCancelled) {
     ForcedWorkers forced(1);
-    const int width = 1 << 12, height = 4096;  // 16 steps of 256 rows on one thread
+    const int width = 1 << 12, height = 4096;  // 32 steps of 128 rows on one thread
     Progress progress;
     progress.Begin_Command();
     const Progress_Scope scope(&progress);
