@@ -19,6 +19,7 @@
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
 #include "formats/tga/TgaInternal.h"
+#include "support/TgaBytes.h"
 
 namespace {
 
@@ -96,15 +97,13 @@ std::string Picture_File(int width, int height, unsigned seed, bool translucent)
 
 // A header that claims width x height pixels of 32 bits, followed by only a few.
 std::string Claiming_File(unsigned width, unsigned height) {
-    std::string file(18, '\0');
-    file[2] = 2;
-    file[12] = static_cast<char>(width & 255);
-    file[13] = static_cast<char>(width >> 8);
-    file[14] = static_cast<char>(height & 255);
-    file[15] = static_cast<char>(height >> 8);
-    file[16] = 32;
-    file[17] = 8;
-    return file + std::string(40, '\x7f');
+    Tga_File file;
+    file.width = width;
+    file.height = height;
+    file.depth = 32;
+    file.descriptor = 8;
+    file.body.assign(40, 0x7f);
+    return As_String(file.Build());
 }
 
 // A file argument: one of the scratch files plainly named, the one whose name holds blanks,

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,44 +47,57 @@ int Read_Integers(Command_Words& words, int* values, int min_count, int max_coun
     return count >= min_count ? count : Report_Usage(form);
 }
 
-// Loads the second image of a command that takes one, for that command only.  Without a
-// name the loader says "No filename given." and the command says it again, as it always has;
-// "diff" answers a missing name with "Unable to load image:  " instead.
-TargaImage* Load_Second_Image(char* filename, bool is_diff) {
+// What a command adds when its file did not load; the loader has already said why.
+typedef void (*Load_Failure_Report)(const char* filename);
+
+void Report_Not_Loaded(const char* filename) {
+    Report_Error(std::string("Unable to load image:  ") + (filename != nullptr ? filename : ""));
+}
+
+// The compositing commands answer a missing name with the loader's "No filename given." said a
+// second time, as they always have.
+void Report_Not_Loaded_For_Compositing(const char* filename) {
+    if (filename == nullptr)
+        Report_Error("No filename given.");
+    else
+        Report_Not_Loaded(filename);
+}
+
+// Loads the second image of a command that takes one, for that command only; null, after the
+// loader's line and the command's, when it does not load (a cancelled load adds nothing).
+TargaImage* Load_Second_Image(char* filename, Load_Failure_Report report_failure) {
     // Loading the second image, then the operation.
     Plan_Passes(2);
     TargaImage* second = TargaImage::Load_Image(filename);
-    if (second == nullptr) {
-        if (Cancel_Requested()) return nullptr;
-        if (filename == nullptr && !is_diff)
-            Report_Error("No filename given.");
-        else
-            Report_Error(std::string("Unable to load image:  ") + (filename != nullptr ? filename : ""));
-    }
+    if (second == nullptr && !Cancel_Requested()) report_failure(filename);
     return second;
 }
 
 // An operation that takes a second image, loaded from the named file.
-template <bool (TargaImage::*Operation)(TargaImage*), bool c_isDiff = false>
+template <bool (TargaImage::*Operation)(TargaImage*), Load_Failure_Report Report_Failure>
 bool With_Second_Image(Command_Words& words, TargaImage*& image) {
     char* filename;
     if (!words.Next_Name(filename)) return false;
-    TargaImage* second = Load_Second_Image(filename, c_isDiff);
+    TargaImage* second = Load_Second_Image(filename, Report_Failure);
     if (second == nullptr) return false;
     const bool result = (image->*Operation)(second);
     delete second;
     return result;
 }
 
+// The new picture replaces the current one only once it has loaded: a mistyped name must not
+// cost the user the picture they were working on.
 bool Load(Command_Words& words, TargaImage*& image) {
     char* filename;
     if (!words.Next_Name(filename)) return false;  // the current image stays
+    TargaImage* loaded = TargaImage::Load_Image(filename);
+    if (loaded == nullptr) {
+        if (!Cancel_Requested()) Report_Not_Loaded(filename);
+        return false;
+    }
     delete image;
-    image = TargaImage::Load_Image(filename);
-    if (image != nullptr) return true;
-    if (Cancel_Requested()) return false;
-    Report_Error(std::string("Unable to load image:  ") + (filename != nullptr ? filename : ""));
-    return false;
+    image = loaded;
+    return true;
 }
 
 bool Save(Command_Words& words, TargaImage*& image) {
@@ -107,24 +119,11 @@ bool Run(Command_Words& words, TargaImage*& image) {
 // Reads a decimal number the way atof does and narrows it to float; no number reads as 0.
 float Read_Float(const char* text) { return text != nullptr ? static_cast<float>(std::atof(text)) : 0.0f; }
 
-bool Scale(Command_Words& words, TargaImage*& image) {
-    const float factor = Read_Float(words.Next());
-    if (!(factor > 0.0f)) {
-        Report_Error("Invalid scaling factor.");
-        return false;
-    }
-    return image->Resize(factor);
-}
+// The operations check their own arguments: a factor or an angle read from a word that is no
+// number is 0, which they refuse.
+bool Scale(Command_Words& words, TargaImage*& image) { return image->Resize(Read_Float(words.Next())); }
 
-bool Rotate(Command_Words& words, TargaImage*& image) {
-    const float angle = Read_Float(words.Next());
-    // An infinite or undefined angle has no sine or cosine to turn by.
-    if (angle == 0.0f || !std::isfinite(angle)) {
-        Report_Error("Invalid rotation angle.");
-        return false;
-    }
-    return image->Rotate(angle);
-}
+bool Rotate(Command_Words& words, TargaImage*& image) { return image->Rotate(Read_Float(words.Next())); }
 
 // "resize W H", or "resize W" with the height that keeps the aspect ratio.
 bool Resize_To(Command_Words& words, TargaImage*& image) {
@@ -163,7 +162,7 @@ bool Place(Command_Words& words, TargaImage*& image) {
     }
     int offset[2] = {0, 0};
     if (Read_Integers(words, offset, 2, 2, form) < 0) return false;
-    TargaImage* logo = Load_Second_Image(filename, false);
+    TargaImage* logo = Load_Second_Image(filename, Report_Not_Loaded_For_Compositing);
     if (logo == nullptr) return false;
     const bool result = image->Place(logo, offset[0], offset[1]);
     delete logo;
@@ -195,12 +194,12 @@ const Command c_commands[] = {
     {"half", A::None, N::Image, Plain<&TargaImage::Half_Size>},
     {"double", A::None, N::Image, Plain<&TargaImage::Double_Size>},
     {"scale", A::Number, N::Image, Scale},
-    {"comp-over", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Over>},
-    {"comp-in", A::File, N::Image, With_Second_Image<&TargaImage::Comp_In>},
-    {"comp-out", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Out>},
-    {"comp-atop", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Atop>},
-    {"comp-xor", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Xor>},
-    {"diff", A::File, N::Image, With_Second_Image<&TargaImage::Difference, true>},
+    {"comp-over", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Over, Report_Not_Loaded_For_Compositing>},
+    {"comp-in", A::File, N::Image, With_Second_Image<&TargaImage::Comp_In, Report_Not_Loaded_For_Compositing>},
+    {"comp-out", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Out, Report_Not_Loaded_For_Compositing>},
+    {"comp-atop", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Atop, Report_Not_Loaded_For_Compositing>},
+    {"comp-xor", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Xor, Report_Not_Loaded_For_Compositing>},
+    {"diff", A::File, N::Image, With_Second_Image<&TargaImage::Difference, Report_Not_Loaded>},
     {"blue-screen", A::None, N::Image, Plain<&TargaImage::Blue_Screen>},
     {"rotate", A::Number, N::Image, Rotate},
     {"resize", A::Integers, N::Image, Resize_To},

@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
     ImageWidget* viewer = new ImageWidget(0, 0, 350, 100, c_sViewerLabel);
     window->add(viewer);
     window->end();
+    // Closing the window (its button or Escape) asks first when there are unsaved changes.
+    window->callback(ImageWidget::CloseCallback, viewer);
     window->show(argc, argv);
     const int result = Fl::run();
     delete window;

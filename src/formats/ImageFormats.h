@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-// No file is read or written with a side longer than this (a TGA header's limit, kept for all
-// formats so that every file Pixmill writes it can read back).
-const int c_maxFileSide = 65535;
+#include "image/Constants.h"
+
 // Any number of pixels the sides allow is read where the memory is there (Memory_Fits decides,
 // as for TGA); callers may ask for a lower bound (the fuzzer does).
+// No file is read or written with a side longer than c_maxFileSide (image/Constants.h).
 const uint64_t c_maxLoadPixels = uint64_t(c_maxFileSide) * c_maxFileSide;
 
 // Loaders return a malloc'ed pixel buffer and its size, or null after printing

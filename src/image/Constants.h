@@ -6,4 +6,9 @@
 // every rotation's result.
 const float c_pi = 3.14159f;
 
+// No side of a picture is longer than this: what a TGA header can hold, kept for every format
+// and for every command that grows the picture, so that every picture can be saved and read
+// back.
+const int c_maxFileSide = 65535;
+
 #endif

@@ -90,10 +90,14 @@ public:
     bool Filter_Edge();
     bool Filter_Enhance();
     bool Half_Size();
+    // Refused, with the image unchanged, when a side would grow past c_maxFileSide.
     bool Double_Size();
+    // Refused ("Invalid scaling factor.") unless the factor is a finite number above 0 that
+    // keeps both sides within c_maxFileSide.
     bool Resize(float factor);
     // To exactly new_width x new_height through the engine of Resize, with a factor per axis.
     bool Resize_To(int new_width, int new_height);
+    // Refused ("Invalid rotation angle.") for an angle of 0 or one that is not finite.
     bool Rotate(float angle);
 
     // Geometry: moves pixels without changing them

@@ -1,5 +1,6 @@
 // Free helpers of the colour-reduction operations (grayscale, quantizers, dithers): pixel
-// loops, the popularity list and the median-cut pieces.  Gray levels are in GrayLevels.h.
+// loops and the popularity list.  Gray levels are in GrayLevels.h, the median cut in
+// MedianCut.h.
 #ifndef PIXMILL_COLOURREDUCTION_H
 #define PIXMILL_COLOURREDUCTION_H
 
@@ -55,25 +56,5 @@ void For_Each_Pixel(TargaImage& image, const Visit& visit) {
 // the last one replaces it.  num_top shrinks to num_freq when that is smaller (and to 0 when
 // either is not positive).
 void Find_Most_Common(int* freq, int num_freq, int* top, int& num_top);
-
-// The median cut reads colours (3 bytes a pixel, red, green, blue) through this pointer; a
-// box is a stretch of pixel numbers.  Only one median cut may use it at a time.
-extern unsigned char* median_rgb;
-
-// Splits the box depth levels deep across the widest channel (ties red, green, blue) at the
-// change of value nearest the median, lower part first, and appends one mean colour per final
-// box to palette (3 bytes an entry) at num_colors.  The box's stretch is reordered.  An empty
-// box adds nothing.
-void KD_Split(int* box, int box_size, int depth, unsigned char* palette, int& num_colors);
-// Appends the box's mean colour (each channel's sum over its length, floored) as one entry.
-// An empty box has no mean and adds nothing.
-void KD_Set_Pixels(int* box, int box_size, unsigned char* palette, int& num_colors);
-// Largest minus smallest value of the channel (0 red, 1 green, 2 blue) over the box; the scan
-// starts from largest 0 and smallest 255, so an empty box gives -255.  0 for another channel.
-int Range(int channel, int* box, int box_size);
-// qsort comparators over pixel numbers: red, green, blue / green, red, blue / blue, green, red.
-int Comp_Red_Func(const void* a, const void* b);
-int Comp_Green_Func(const void* a, const void* b);
-int Comp_Blue_Func(const void* a, const void* b);
 
 #endif

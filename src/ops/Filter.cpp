@@ -8,10 +8,9 @@
 #include <new>
 #include <type_traits>
 
-#include <immintrin.h>
-
 #include "ops/Convolution.h"
 #include "ops/FloatRows.h"
+#include "system/Cpu.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "image/TargaImage.h"
@@ -35,60 +34,48 @@ template <class Value>
 using RowConvolver = void (*)(const Value* const* rows, const Value* weights, int kw, int kh,
                               int out_width, float* out);
 
-inline __m128d Round_To_Float(__m128d sum) { return _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
-
-// Two doubles a register: red and green, blue and alpha; four pixels at a time.
-template <int STEP>
-void Convolve_Row_Sse2(const double* const* rows, const double* weights, int kw, int kh,
-                       int out_width, float* out) {
-    const int block = 4;
+// Two channels a register (SSE2) or one pixel's four (AVX); eight registers a block, so that
+// as many independent sums overlap on either path.
+template <class Vec, int STEP>
+__attribute__((always_inline)) inline void Convolve_Row_Doubles(const double* const* rows, const double* weights,
+                                                                int kw, int kh, int out_width, float* out) {
+    typedef DoubleLanes<Vec> Lanes;
+    const int registers = 8;
+    const int block = registers / Lanes::registers_a_pixel;
     for (int x0 = 0; x0 < out_width; x0 += block) {
-        __m128d low[block], high[block];
-        for (int p = 0; p < block; ++p) low[p] = high[p] = _mm_setzero_pd();
+        Vec acc[registers];
+        for (int r = 0; r < registers; ++r) acc[r] = Vec{};
         for (int j = 0; j < kh; ++j) {
             const double* row = rows[j] + static_cast<size_t>(x0) * STEP * 4;
             for (int k = 0; k < kw; ++k) {
-                const __m128d w = _mm_set1_pd(weights[j * kw + k]);
+                Vec w;
+                Fill_Lanes(w, weights[j * kw + k]);
                 const double* src = row + k * 4;
-#pragma GCC unroll 4
-                for (int p = 0; p < block; ++p) {
-                    const double* v = src + p * STEP * 4;
-                    low[p] = Round_To_Float(_mm_add_pd(low[p], _mm_mul_pd(_mm_loadu_pd(v), w)));
-                    high[p] = Round_To_Float(_mm_add_pd(high[p], _mm_mul_pd(_mm_loadu_pd(v + 2), w)));
+#pragma GCC unroll 8
+                for (int r = 0; r < registers; ++r) {
+                    Vec v;
+                    Load_Lanes(v, src + (r / Lanes::registers_a_pixel) * STEP * 4 +
+                                      (r % Lanes::registers_a_pixel) * Lanes::count);
+                    acc[r] = acc[r] + v * w;
+                    Round_To_Float(acc[r]);
                 }
             }
         }
-        for (int p = 0; p < block; ++p)
-            _mm_storeu_ps(out + static_cast<size_t>(x0 + p) * 4,
-                          _mm_movelh_ps(_mm_cvtpd_ps(low[p]), _mm_cvtpd_ps(high[p])));
+#pragma GCC unroll 8
+        for (int p = 0; p < block; ++p) _mm_storeu_ps(out + static_cast<size_t>(x0 + p) * 4, Pixel_Floats(acc, p));
     }
 }
 
-// The same arithmetic, one pixel's four channels a register, on processors with AVX.
 template <int STEP>
-__attribute__((target("avx"))) void Convolve_Row_Avx(const double* const* rows,
-                                                     const double* weights, int kw, int kh,
-                                                     int out_width, float* out) {
-    const int block = 8;
-    for (int x0 = 0; x0 < out_width; x0 += block) {
-        __m256d acc[block];
-        for (int p = 0; p < block; ++p) acc[p] = _mm256_setzero_pd();
-        for (int j = 0; j < kh; ++j) {
-            const double* row = rows[j] + static_cast<size_t>(x0) * STEP * 4;
-            for (int k = 0; k < kw; ++k) {
-                const __m256d w = _mm256_set1_pd(weights[j * kw + k]);
-                const double* src = row + k * 4;
-#pragma GCC unroll 8
-                for (int p = 0; p < block; ++p) {
-                    const __m256d sum =
-                        _mm256_add_pd(acc[p], _mm256_mul_pd(_mm256_loadu_pd(src + p * STEP * 4), w));
-                    acc[p] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
-                }
-            }
-        }
-        for (int p = 0; p < block; ++p)
-            _mm_storeu_ps(out + static_cast<size_t>(x0 + p) * 4, _mm256_cvtpd_ps(acc[p]));
-    }
+void Convolve_Row_Sse2(const double* const* rows, const double* weights, int kw, int kh, int out_width,
+                       float* out) {
+    Convolve_Row_Doubles<__m128d, STEP>(rows, weights, kw, kh, out_width, out);
+}
+
+template <int STEP>
+__attribute__((target("avx"))) void Convolve_Row_Avx(const double* const* rows, const double* weights, int kw,
+                                                     int kh, int out_width, float* out) {
+    Convolve_Row_Doubles<__m256d, STEP>(rows, weights, kw, kh, out_width, out);
 }
 
 // Eight channels a register (two pixels), each step one fused multiply-add: with byte inputs

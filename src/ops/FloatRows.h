@@ -10,8 +10,7 @@
 #include <cstring>
 #include <iostream>
 
-#include <emmintrin.h>
-
+#include "system/Cpu.h"
 #include "system/MemoryBudget.h"
 #include "image/TargaImage.h"
 
@@ -42,6 +41,44 @@ inline uint32_t Pixel_Values_To_Bytes(__m128 values) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
 
+// Sums of four channels a pixel held in double registers of any width: a pixel fills two
+// registers of SSE2 or one of AVX, and two pixels share one of AVX-512.  The engines' arithmetic
+// is written once over the register type Vec, with these few helpers for what differs by width.
+template <class Vec>
+struct DoubleLanes {
+    static constexpr int count = sizeof(Vec) / sizeof(double);
+    static constexpr int registers_a_pixel = count < 4 ? 4 / count : 1;
+    static constexpr int pixels_a_register = count > 4 ? count / 4 : 1;
+};
+
+// Vec's lanes from `values` (any alignment).
+template <class Vec>
+__attribute__((always_inline)) inline void Load_Lanes(Vec& lanes, const double* values) {
+    __builtin_memcpy(&lanes, values, sizeof lanes);
+}
+
+// `value` in every lane: one broadcast instruction, where a loop over the lanes is not always
+// recognised as one.
+__attribute__((always_inline)) inline void Fill_Lanes(__m128d& lanes, double value) { lanes = _mm_set1_pd(value); }
+__attribute__((target("avx"))) inline void Fill_Lanes(__m256d& lanes, double value) { lanes = _mm256_set1_pd(value); }
+
+// The four channels of pixel p of a block of sums that already hold floats, as floats.
+__attribute__((always_inline)) inline __m128 Pixel_Floats(const __m128d* sums, int p) {
+    return _mm_movelh_ps(_mm_cvtpd_ps(sums[2 * p]), _mm_cvtpd_ps(sums[2 * p + 1]));
+}
+__attribute__((target("avx"))) inline __m128 Pixel_Floats(const __m256d* sums, int p) {
+    return _mm256_cvtpd_ps(sums[p]);
+}
+PIXMILL_AVX512_BEGIN
+__attribute__((target("avx512f"))) inline void Fill_Lanes(__m512d& lanes, double value) {
+    lanes = _mm512_set1_pd(value);
+}
+__attribute__((target("avx512f"))) inline __m128 Pixel_Floats(const __m512d* sums, int p) {
+    const __m256 pair = _mm512_cvtpd_ps(sums[p / 2]);
+    return p % 2 == 0 ? _mm256_castps256_ps128(pair) : _mm256_extractf128_ps(pair, 1);
+}
+PIXMILL_AVX512_END
+
 // The mirror rule: an index before the start reflects about 0, one past the end about n - 1,
 // without repeating the edge pixel (-1 reads 1, n reads n - 2).  Applied again until the index
 // lands inside, so images narrower than the reach of a kernel stay in bounds; a dimension of 1
@@ -56,22 +93,6 @@ inline int Mirror(int s, int n) {
     if (t >= n) t = period - t;
     return static_cast<int>(t);
 }
-
-// The widest vector instructions the engines may use where the processor has them: SSE2 (the
-// baseline), AVX, or AVX2 with fused multiply-add (and, at the same level, AVX-512 where an
-// engine has a path for it).  Every path gives the same bits; tests lower the limit to check
-// that.
-enum class VectorPath { Baseline, Wide, Fused };
-inline VectorPath& Vector_Path_Limit() {
-    static VectorPath limit = VectorPath::Fused;
-    return limit;
-}
-inline bool Use_Wide_Vectors() { return Vector_Path_Limit() >= VectorPath::Wide && __builtin_cpu_supports("avx"); }
-inline bool Use_Fused_Vectors() {
-    return Vector_Path_Limit() >= VectorPath::Fused && __builtin_cpu_supports("avx2") &&
-           __builtin_cpu_supports("fma");
-}
-inline bool Use_Widest_Vectors() { return Use_Fused_Vectors() && __builtin_cpu_supports("avx512f"); }
 
 // A few source rows, each widened to Values (double or float), kept while the rows of a window
 // still need them.  A missing row is loaded into a slot that holds none of the rows the caller

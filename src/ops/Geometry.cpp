@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "image/TargaImage.h"
+#include "system/Cpu.h"
 #include "system/Messages.h"
 #include "system/Parallel.h"
 #include "system/Progress.h"

@@ -2,12 +2,8 @@
 // register of doubles (AVX) or eight (AVX-512), one pixel at a time for the rest.
 #include "ops/GrayLevels.h"
 
-#include "ops/FloatRows.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define PIXMILL_GRAY_VECTORS 1
-#endif
+#include "image/TargaImage.h"
+#include "system/Cpu.h"
 
 namespace {
 
@@ -18,8 +14,6 @@ void Gray_Levels_Plain(const unsigned char* pixels, size_t first, size_t count, 
         grays[i] = Gray_Level(p[RED], p[GREEN], p[BLUE]);
     }
 }
-
-#ifdef PIXMILL_GRAY_VECTORS
 
 // Gray levels of the whole groups of four pixels; returns how many pixels were done.  Each
 // channel is widened to 32 bits in place, then to doubles; the sums are truncated to 32-bit
@@ -40,13 +34,7 @@ __attribute__((target("avx"))) size_t Gray_Levels_Avx(const unsigned char* pixel
     return i;
 }
 
-// GCC 12's AVX-512 intrinsics fill unused lanes from a deliberately undefined register and
-// then warn about it where they are inlined.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+PIXMILL_AVX512_BEGIN
 
 // Gray levels of the whole groups of sixteen pixels, eight a register of doubles, as
 // Gray_Levels_Avx; returns how many pixels were done.
@@ -70,19 +58,15 @@ __attribute__((target("avx512f"))) size_t Gray_Levels_Avx512(const unsigned char
     return i;
 }
 
-#pragma GCC diagnostic pop
-
-#endif
+PIXMILL_AVX512_END
 
 }  // namespace
 
 void Gray_Levels(const unsigned char* pixels, size_t count, unsigned char* grays) {
     size_t done = 0;
-#ifdef PIXMILL_GRAY_VECTORS
     if (Use_Widest_Vectors())
         done = Gray_Levels_Avx512(pixels, count, grays);
     else if (Use_Wide_Vectors())
         done = Gray_Levels_Avx(pixels, count, grays);
-#endif
     Gray_Levels_Plain(pixels, done, count, grays);
 }

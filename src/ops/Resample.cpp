@@ -2,17 +2,17 @@
 // "scale" by any factor and "resize" to any size with a separable tent of radius 2 source
 // pixels.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
-#include <immintrin.h>
-
+#include "image/Constants.h"
 #include "ops/Convolution.h"
 #include "ops/FloatRows.h"
+#include "system/Cpu.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "image/TargaImage.h"
@@ -20,8 +20,6 @@
 
 namespace {
 
-// The largest side a scaled image may have: the TGA format cannot hold more.
-const double c_maxScaledSide = 65535.0;
 // A tent of radius 2 gives a nonzero weight to at most 4 source pixels per direction.
 const int c_tentTaps = 4;
 // Source rows kept between output rows: the 3 or 4 of one output row and a few for reuse.
@@ -70,8 +68,8 @@ TentTaps Tent_Taps(int output_index, float factor, int source_size) {
 
 // One output row: every channel sums wx * (wy * value) over the taps, rows outer, in a
 // single-precision accumulator rounded after every addition (held as a double between
-// additions); the sum over 16 is the result.  Pixels are taken BLOCK at a time so that their
-// independent sums overlap.
+// additions); the sum over 16 is the result.  Pixels are taken a block at a time so that
+// their independent sums overlap.
 typedef void (*ScaleRowFunction)(const double* const* rows, const TentTaps& row_taps,
                                  const TentTaps* columns, int out_width, unsigned char* out);
 
@@ -81,139 +79,89 @@ inline void Store_Scaled_Pixel(__m128 sums, unsigned char* out) {
     std::memcpy(out, &packed, 4);
 }
 
-inline __m128d Round_To_Float(__m128d sum) { return _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
+// The source values and the column weight wx of column tap k for one register of a block: part
+// `part` of pixel columns[0] on SSE2, pixel columns[0] on AVX, pixels columns[0] and columns[1]
+// on AVX-512.
+__attribute__((always_inline)) inline void Load_Tap(const double* row, const TentTaps* columns, int k, int part,
+                                                    __m128d& values, __m128d& wx) {
+    values = _mm_loadu_pd(row + static_cast<size_t>(columns[0].index[k]) * 4 + part * 2);
+    wx = _mm_set1_pd(columns[0].weight[k]);
+}
+__attribute__((target("avx"))) inline void Load_Tap(const double* row, const TentTaps* columns, int k, int,
+                                                    __m256d& values, __m256d& wx) {
+    values = _mm256_loadu_pd(row + static_cast<size_t>(columns[0].index[k]) * 4);
+    wx = _mm256_set1_pd(columns[0].weight[k]);
+}
+PIXMILL_AVX512_BEGIN
+__attribute__((target("avx512f"))) inline void Load_Tap(const double* row, const TentTaps* columns, int k, int,
+                                                        __m512d& values, __m512d& wx) {
+    values = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(row + static_cast<size_t>(columns[0].index[k]) * 4)),
+                                _mm256_loadu_pd(row + static_cast<size_t>(columns[1].index[k]) * 4), 1);
+    wx = _mm512_mask_mov_pd(_mm512_set1_pd(columns[0].weight[k]), 0xF0, _mm512_set1_pd(columns[1].weight[k]));
+}
+PIXMILL_AVX512_END
 
-// Two doubles a register: red and green, blue and alpha.
-template <int BLOCK>
-inline void Scale_Block_Sse2(const double* const* rows, const TentTaps& row_taps,
-                             const TentTaps* columns, unsigned char* out) {
-    __m128d low[BLOCK], high[BLOCK];
-    for (int p = 0; p < BLOCK; ++p) low[p] = high[p] = _mm_setzero_pd();
+// PIXELS output pixels side by side, in registers of any width.  A block's column taps run only
+// as far as its pixels' largest count: the padding taps weigh 0 and would add exactly 0 to a
+// sum that is already a float.
+template <class Vec, int PIXELS>
+__attribute__((always_inline)) inline void Scale_Block(const double* const* rows, const TentTaps& row_taps,
+                                                       const TentTaps* columns, unsigned char* out) {
+    typedef DoubleLanes<Vec> Lanes;
+    const int registers = PIXELS * Lanes::registers_a_pixel / Lanes::pixels_a_register;
+    Vec acc[registers];
+    int steps = 0;
+    for (int r = 0; r < registers; ++r) acc[r] = Vec{};
+    for (int p = 0; p < PIXELS; ++p) steps = std::max(steps, columns[p].count);
     for (int j = 0; j < row_taps.count; ++j) {
-        const __m128d wy = _mm_set1_pd(row_taps.weight[j]);
-        for (int k = 0; k < c_tentTaps; ++k) {
-#pragma GCC unroll 4
-            for (int p = 0; p < BLOCK; ++p) {
-                const __m128d wx = _mm_set1_pd(columns[p].weight[k]);
-                const double* v = rows[j] + static_cast<size_t>(columns[p].index[k]) * 4;
-                low[p] = Round_To_Float(_mm_add_pd(low[p], _mm_mul_pd(wx, _mm_mul_pd(wy, _mm_loadu_pd(v)))));
-                high[p] = Round_To_Float(
-                    _mm_add_pd(high[p], _mm_mul_pd(wx, _mm_mul_pd(wy, _mm_loadu_pd(v + 2)))));
+        Vec wy;
+        Fill_Lanes(wy, row_taps.weight[j]);
+        for (int k = 0; k < steps; ++k) {
+#pragma GCC unroll 8
+            for (int r = 0; r < registers; ++r) {
+                const int first = r / Lanes::registers_a_pixel * Lanes::pixels_a_register;
+                Vec values, wx;
+                Load_Tap(rows[j], columns + first, k, r % Lanes::registers_a_pixel, values, wx);
+                acc[r] = acc[r] + wx * (wy * values);
+                Round_To_Float(acc[r]);
             }
         }
     }
-    for (int p = 0; p < BLOCK; ++p) {
-        Store_Scaled_Pixel(_mm_movelh_ps(_mm_cvtpd_ps(low[p]), _mm_cvtpd_ps(high[p])), out + p * 4);
+#pragma GCC unroll 8
+    for (int p = 0; p < PIXELS; ++p) Store_Scaled_Pixel(Pixel_Floats(acc, p), out + p * 4);
+}
+
+// Blocks of four registers' worth of pixels, then of one; with two pixels a register a last
+// odd pixel takes the AVX block.
+template <class Vec>
+__attribute__((always_inline)) inline void Scale_Row(const double* const* rows, const TentTaps& row_taps,
+                                                     const TentTaps* columns, int out_width, unsigned char* out) {
+    const int pair = DoubleLanes<Vec>::pixels_a_register;
+    int u = 0;
+    for (; u + 4 * pair <= out_width; u += 4 * pair)
+        Scale_Block<Vec, 4 * pair>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+    for (; u + pair <= out_width; u += pair)
+        Scale_Block<Vec, pair>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+    if constexpr (pair == 2) {
+        if (u < out_width) Scale_Block<__m256d, 1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
     }
 }
 
 void Scale_Row_Sse2(const double* const* rows, const TentTaps& row_taps, const TentTaps* columns,
                     int out_width, unsigned char* out) {
-    int u = 0;
-    for (; u + 4 <= out_width; u += 4)
-        Scale_Block_Sse2<4>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
-    for (; u < out_width; ++u)
-        Scale_Block_Sse2<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+    Scale_Row<__m128d>(rows, row_taps, columns, out_width, out);
 }
 
-// The same arithmetic, one pixel's four channels a register, on processors with AVX.
-template <int BLOCK>
-__attribute__((target("avx"))) inline void Scale_Block_Avx(const double* const* rows,
-                                                           const TentTaps& row_taps,
-                                                           const TentTaps* columns,
-                                                           unsigned char* out) {
-    __m256d acc[BLOCK];
-    for (int p = 0; p < BLOCK; ++p) acc[p] = _mm256_setzero_pd();
-    for (int j = 0; j < row_taps.count; ++j) {
-        const __m256d wy = _mm256_set1_pd(row_taps.weight[j]);
-        for (int k = 0; k < c_tentTaps; ++k) {
-#pragma GCC unroll 4
-            for (int p = 0; p < BLOCK; ++p) {
-                const __m256d wx = _mm256_set1_pd(columns[p].weight[k]);
-                const double* v = rows[j] + static_cast<size_t>(columns[p].index[k]) * 4;
-                const __m256d sum =
-                    _mm256_add_pd(acc[p], _mm256_mul_pd(wx, _mm256_mul_pd(wy, _mm256_loadu_pd(v))));
-                acc[p] = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
-            }
-        }
-    }
-    for (int p = 0; p < BLOCK; ++p) {
-        Store_Scaled_Pixel(_mm256_cvtpd_ps(acc[p]), out + p * 4);
-    }
+__attribute__((target("avx"))) void Scale_Row_Avx(const double* const* rows, const TentTaps& row_taps,
+                                                  const TentTaps* columns, int out_width, unsigned char* out) {
+    Scale_Row<__m256d>(rows, row_taps, columns, out_width, out);
 }
 
-__attribute__((target("avx"))) void Scale_Row_Avx(const double* const* rows,
-                                                  const TentTaps& row_taps,
-                                                  const TentTaps* columns, int out_width,
-                                                  unsigned char* out) {
-    int u = 0;
-    for (; u + 4 <= out_width; u += 4)
-        Scale_Block_Avx<4>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
-    for (; u < out_width; ++u)
-        Scale_Block_Avx<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
-}
-
-// The same arithmetic on processors with AVX-512: two pixels a register (eight channels), so
-// each rounding to single precision and back serves twice as many channels.  A block's column
-// taps run only as far as its pixels' largest count: the padding taps weigh 0 and would add
-// exactly 0 to a sum that is already a float.
-
-// GCC 12's AVX-512 intrinsics fill unused lanes from a deliberately undefined register and
-// then warn about it where they are inlined.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-
-template <int PAIRS>
-__attribute__((target("avx512f"))) inline void Scale_Block_Avx512(const double* const* rows,
-                                                                  const TentTaps& row_taps,
-                                                                  const TentTaps* columns,
-                                                                  unsigned char* out) {
-    __m512d acc[PAIRS];
-    int steps = 0;
-    for (int p = 0; p < PAIRS; ++p) {
-        acc[p] = _mm512_setzero_pd();
-        steps = std::max(steps, std::max(columns[2 * p].count, columns[2 * p + 1].count));
-    }
-    for (int j = 0; j < row_taps.count; ++j) {
-        const __m512d wy = _mm512_set1_pd(row_taps.weight[j]);
-        for (int k = 0; k < steps; ++k) {
-#pragma GCC unroll 4
-            for (int p = 0; p < PAIRS; ++p) {
-                const TentTaps& left = columns[2 * p];
-                const TentTaps& right = columns[2 * p + 1];
-                const __m512d wx =
-                    _mm512_mask_mov_pd(_mm512_set1_pd(left.weight[k]), 0xF0, _mm512_set1_pd(right.weight[k]));
-                const __m512d v = _mm512_insertf64x4(
-                    _mm512_castpd256_pd512(_mm256_loadu_pd(rows[j] + static_cast<size_t>(left.index[k]) * 4)),
-                    _mm256_loadu_pd(rows[j] + static_cast<size_t>(right.index[k]) * 4), 1);
-                const __m512d sum = _mm512_add_pd(acc[p], _mm512_mul_pd(wx, _mm512_mul_pd(wy, v)));
-                acc[p] = _mm512_cvtps_pd(_mm512_cvtpd_ps(sum));
-            }
-        }
-    }
-    for (int p = 0; p < PAIRS; ++p) {
-        const __m256 sums = _mm512_cvtpd_ps(acc[p]);
-        Store_Scaled_Pixel(_mm256_castps256_ps128(sums), out + p * 8);
-        Store_Scaled_Pixel(_mm256_extractf128_ps(sums, 1), out + p * 8 + 4);
-    }
-}
-
-__attribute__((target("avx512f"))) void Scale_Row_Avx512(const double* const* rows,
-                                                        const TentTaps& row_taps,
+__attribute__((target("avx512f"))) void Scale_Row_Avx512(const double* const* rows, const TentTaps& row_taps,
                                                         const TentTaps* columns, int out_width,
                                                         unsigned char* out) {
-    int u = 0;
-    for (; u + 8 <= out_width; u += 8)
-        Scale_Block_Avx512<4>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
-    for (; u + 2 <= out_width; u += 2)
-        Scale_Block_Avx512<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
-    if (u < out_width) Scale_Block_Avx<1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
+    Scale_Row<__m512d>(rows, row_taps, columns, out_width, out);
 }
-
-#pragma GCC diagnostic pop
 
 ScaleRowFunction Pick_Scale_Row() {
     if (Use_Widest_Vectors()) return Scale_Row_Avx512;
@@ -325,7 +273,10 @@ bool TargaImage::Half_Size() {
 
 bool TargaImage::Double_Size() {
     if (pixels == nullptr) return true;
-    if (width > INT_MAX / 2 || height > INT_MAX / 2) return Report_Out_Of_Memory();
+    if (width > c_maxFileSide / 2 || height > c_maxFileSide / 2) {
+        Report_Error("Image too large to double: a side would exceed " + std::to_string(c_maxFileSide) + " pixels.");
+        return false;
+    }
     unsigned char* buffer = Allocate_Pixels(2 * width, 2 * height);
     if (buffer == nullptr) return Report_Out_Of_Memory();
     // The engine reads every pixel as a 2 x 2 block, so the replicated image is never stored.
@@ -345,7 +296,7 @@ bool TargaImage::Resize(float factor) {
     // An int times a float is exact in double; only the floor makes it whole.
     const double new_width = std::floor(static_cast<double>(width) * static_cast<double>(factor));
     const double new_height = std::floor(static_cast<double>(height) * static_cast<double>(factor));
-    if (new_width > c_maxScaledSide || new_height > c_maxScaledSide) {
+    if (new_width > c_maxFileSide || new_height > c_maxFileSide) {
         Report_Error("Invalid scaling factor.");
         return false;
     }
@@ -359,8 +310,8 @@ bool TargaImage::Resize(float factor) {
 }
 
 bool TargaImage::Resize_To(int new_width, int new_height) {
-    if (new_width < 1 || new_height < 1 || new_width > c_maxScaledSide || new_height > c_maxScaledSide) {
-        Report_Error("Invalid size: each side from 1 to 65535 pixels.");
+    if (new_width < 1 || new_height < 1 || new_width > c_maxFileSide || new_height > c_maxFileSide) {
+        Report_Error("Invalid size: each side from 1 to " + std::to_string(c_maxFileSide) + " pixels.");
         return false;
     }
     // The engine at factor 1 is a tent blur, not a copy: the same size is left alone.

@@ -5,10 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <immintrin.h>
-
 #include "image/Constants.h"
 #include "ops/FloatRows.h"
+#include "system/Cpu.h"
 #include "system/Parallel.h"
 #include "ops/Rotate.h"
 #include "image/TargaImage.h"
@@ -340,8 +339,6 @@ __attribute__((always_inline)) inline void Finish_Pixel(__m128 sums, const uint3
     std::memcpy(destination, &packed, 4);
 }
 
-__attribute__((always_inline)) inline __m128d Round_To_Float(__m128d sum) { return _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
-
 __attribute__((always_inline)) inline __m128i Load_Pixel(uint32_t pixel) { return _mm_cvtsi32_si128(static_cast<int>(pixel)); }
 
 // Sums byte * weight per channel in single precision, rounded after every addition (held as
@@ -358,9 +355,10 @@ __attribute__((always_inline)) inline void Accumulate_Block_Sse2(const RotationB
             const __m128i bytes = Load_Pixel(block.pixel[p][Pixel_Slot(t)]);
             const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
             const __m128d w = _mm_set1_pd(block.weight[t][p]);
-            low[p] = Round_To_Float(_mm_add_pd(low[p], _mm_mul_pd(_mm_cvtepi32_pd(words), w)));
-            high[p] = Round_To_Float(
-                _mm_add_pd(high[p], _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(words, 8)), w)));
+            low[p] = _mm_add_pd(low[p], _mm_mul_pd(_mm_cvtepi32_pd(words), w));
+            high[p] = _mm_add_pd(high[p], _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(words, 8)), w));
+            Round_To_Float(low[p]);
+            Round_To_Float(high[p]);
         }
     }
     for (int p = 0; p < c_rotateBlock; ++p)
@@ -384,7 +382,8 @@ __attribute__((target("avx"), always_inline)) inline void Accumulate_Blocks_Avx(
                 const __m128i bytes = Load_Pixel(blocks[b].pixel[p][Pixel_Slot(t)]);
                 const __m256d values = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(bytes));
                 const __m256d w = _mm256_set1_pd(blocks[b].weight[t][p]);
-                acc[b][p] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(acc[b][p], _mm256_mul_pd(values, w))));
+                acc[b][p] = _mm256_add_pd(acc[b][p], _mm256_mul_pd(values, w));
+                Round_To_Float(acc[b][p]);
             }
         }
     }
@@ -488,7 +487,9 @@ bool& Exact_Weights_Forced() {
 }
 
 bool TargaImage::Rotate(float angle) {
-    if (!std::isfinite(angle)) {
+    // No turn at all is refused as a mistake; an infinite or undefined angle has no sine or
+    // cosine to turn by.
+    if (angle == 0.0f || !std::isfinite(angle)) {
         Report_Error("Invalid rotation angle.");
         return false;
     }

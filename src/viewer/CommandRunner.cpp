@@ -5,39 +5,49 @@
 #include "image/TargaImage.h"
 
 CommandRunner::~CommandRunner() {
-    if (!thread_.joinable()) return;
-    Cancel();
-    thread_.join();
+    if (thread_.joinable()) {
+        Cancel();
+        thread_.join();
+    }
     delete result_;
 }
 
 bool CommandRunner::Start(const std::string& line, const TargaImage* image, Message_Sink sink,
                           std::function<void()> ended) {
     if (busy_.exchange(true)) return false;
+    done_.store(false);
     result_ = image != nullptr ? image->Borrow() : nullptr;
     succeeded_ = false;
-    try {
-        thread_ = std::thread([this, line, sink, ended]() {
+    auto work = [this, line, sink, ended]() {
+        {
             const Progress_Scope watched(&progress_);
             const Message_Sink_Scope messages(
                 sink ? sink : [](Message_Kind, const std::string& text) { Print_Message_Line(text); });
             succeeded_ = CScriptHandler::HandleCommand(line.c_str(), result_);
-            if (ended) ended();
-        });
+        }
+        done_.store(true);
+        if (ended) ended();
+    };
+    try {
+        thread_ = std::thread(work);
     } catch (...) {
-        delete result_;
-        result_ = nullptr;
-        busy_.store(false);
-        return false;
+        work();
     }
     return true;
 }
 
-bool CommandRunner::Finish(TargaImage*& image) {
+bool CommandRunner::Finish(const TargaImage* image, std::unique_ptr<TargaImage>& changed) {
+    changed.reset();
     if (!busy_.load()) return false;
     if (thread_.joinable()) thread_.join();
-    TargaImage::Take_Result(image, result_);
+    const bool unchanged = result_ == nullptr ||
+                           (image != nullptr && result_->Borrows_Pixels() && result_->pixels == image->pixels);
+    if (unchanged)
+        delete result_;
+    else
+        changed.reset(result_);
     result_ = nullptr;
+    done_.store(false);
     busy_.store(false);
     return succeeded_;
 }

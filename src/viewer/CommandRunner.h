@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -27,24 +28,28 @@ public:
     // Starts `line` on a thread of its own, on a borrower of `image` (null for none), which
     // must stay as it is until Finish.  The command's messages go to `sink` on that thread (to
     // standard output when it is empty); `ended` is called on that thread once the command
-    // has ended.  False, with nothing started, while a command is running (until Finish) or
-    // when no thread can be started.
+    // has ended.  False, with nothing started, while a command is running (until Finish).
+    // When no thread can be started the command runs on the caller's thread.
     bool Start(const std::string& line, const TargaImage* image, Message_Sink sink, std::function<void()> ended);
     // From Start until Finish.
     bool Busy() const { return busy_.load(); }
+    // The command has ended and waits for Finish.
+    bool Done() const { return done_.load(); }
     // Asks the running command to stop; it then ends with the image as it was.
     void Cancel() { progress_.Cancel(); }
     const Progress& Watch() const { return progress_; }
 
-    // After `ended` (or to wait for the end): waits for the thread and puts the command's
-    // outcome in `image`, the slot whose image was given to Start.  Returns whether the
-    // command succeeded; a cancelled command did not, and left `image` as it was.
-    bool Finish(TargaImage*& image);
+    // After `ended` (or to wait for the end): waits for the thread.  `image` is the one given
+    // to Start, which stays as it was and the caller's; `changed` gets the picture the command
+    // made in its place, or null when it made none (it failed, was cancelled or changed
+    // nothing).  Returns whether the command succeeded; a cancelled command did not.
+    bool Finish(const TargaImage* image, std::unique_ptr<TargaImage>& changed);
 
 private:
     Progress progress_;
     std::thread thread_;
     std::atomic<bool> busy_{false};
+    std::atomic<bool> done_{false};
     TargaImage* result_ = nullptr;
     bool succeeded_ = false;
 };

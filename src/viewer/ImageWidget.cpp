@@ -1,17 +1,31 @@
-// The viewer widget: runs each line entered in its command box through the interpreter,
-// then sizes the window to the current image and draws it below the box; an image too large
-// for the screen scrolls in a view with scrollbars, the mouse wheel and dragging.
+// The viewer widget: runs each line entered in its command box through the interpreter on a
+// thread of its own, keeping the picture from before each change for undo, then sizes the window to the zoomed
+// picture and draws it below the box; a picture too large for the screen scrolls in a view
+// with scrollbars, the mouse wheel and dragging.  Each command's messages go to standard
+// output as before and to the status line.
 #include "viewer/ImageWidget.h"
+
+// Before the toolkit's drawing header, which brings in X11's macros (None among them).
+#include "app/Commands.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
 
-#include "image/Constants.h"
 #include "app/ScriptHandler.h"
+#include "image/Constants.h"
 #include "image/TargaImage.h"
+#include "system/MemoryBudget.h"
+#include "system/Messages.h"
+#include "viewer/Zoom.h"
+#include "viewer/ZoomedRows.h"
 
 namespace {
 
@@ -29,23 +43,23 @@ const int c_inputOffset = c_labelOffset - c_commandTextWidth;
 const int c_scrollLine = 16;
 const int c_wheelStep = 3 * c_scrollLine;
 
-template <typename T>
-T Max(T a, T b) {
-    return a > b ? a : b;
-}
+// Reduced copies down to the least zoom.
+const int c_reducedLevels = -c_leastZoomExponent;
 
-// The part of an image handed to the toolkit a line at a time: each line is converted to
+// The part of a picture handed to the toolkit a line at a time: each line is converted to
 // straight colour as it is drawn, so only what is shown is ever converted.
 struct VisiblePart {
     const TargaImage* image;
-    int left;  // the image pixel drawn at the drawn rectangle's top-left corner
+    const Reduced_Copies* reduced;
+    int zoom;
+    int left;  // the zoomed picture's pixel drawn at the drawn rectangle's top-left corner
     int top;
+    std::vector<unsigned char> span;
 };
 
 void Convert_Visible_Line(void* data, int x, int y, int w, unsigned char* rgb) {
-    const VisiblePart* part = static_cast<const VisiblePart*>(data);
-    const size_t first = static_cast<size_t>(part->top + y) * part->image->width + part->left + x;
-    Straighten_Pixels(part->image->pixels + first * 4, static_cast<size_t>(w), rgb);
+    VisiblePart* part = static_cast<VisiblePart*>(data);
+    Zoomed_Row(*part->image, *part->reduced, part->zoom, part->left + x, part->top + y, w, rgb, part->span);
 }
 
 // The work area of the screen the window is on, and what the window manager's frame adds to
@@ -81,8 +95,7 @@ void Move_Window_Into_Room(Fl_Window* top, const ScreenRoom& room, int width, in
 }  // namespace
 
 ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
-    : Fl_Widget(x, y, Max(w, c_minWindowWidth), Max(h, c_minWindowHeight), label),
-      currentImage(nullptr) {
+    : Fl_Widget(x, y, std::max(w, c_minWindowWidth), std::max(h, c_minWindowHeight), label) {
     // The boxes and scrollbars become children of the current group (the window), not of the
     // viewer.
     const int middle = this->w() / 2;
@@ -93,8 +106,9 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
     commandInput->callback(CommandCallback, this);
     // Enter runs the line even when it is unchanged, so Enter again repeats the command.
     commandInput->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    statusLine = new StatusLine(0, c_statusTop, this->w(), c_statusHeight);
 
-    progressBand = new ProgressBand(commandLabel, [this]() { runner.Cancel(); });
+    progressBand.reset(new ProgressBand(commandLabel, [this]() { runner.Cancel(); }));
 
     horizontalBar = new Fl_Scrollbar(0, 0, 1, 1);
     horizontalBar->type(FL_HORIZONTAL);
@@ -106,28 +120,23 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
     }
 }
 
-ImageWidget::~ImageWidget() {
-    // A command still running reads the image: stop it first.
-    runner.Cancel();
-    runner.Finish(currentImage);
-    delete progressBand;
-    delete currentImage;
-}
-
-// Draws the image only: no box and no label of the viewer's own.  The viewer stands at x 0
+// Draws the picture only: no box and no label of the viewer's own.  The viewer stands at x 0
 // of the window, so the view's position is a window position.  Only the part of the view that
 // is to be painted is converted.
 void ImageWidget::draw() {
-    if (currentImage == nullptr || currentImage->width <= 0 || currentImage->height <= 0 ||
-        currentImage->pixels == nullptr)
+    const TargaImage* image = current.image.get();
+    if (image == nullptr || image->width <= 0 || image->height <= 0 || image->pixels == nullptr)
         return;
-    // The view is laid out for the image's size; a changed image waits for Redraw.
-    if (currentImage->width != shownWidth || currentImage->height != shownHeight) return;
+    // The view is laid out for the zoomed picture's size; a changed picture waits for Redraw.
+    if (Zoomed_Length(image->width, zoom) != shownWidth ||
+        Zoomed_Length(image->height, zoom) != shownHeight)
+        return;
+    if (zoom < 0 && (!reducedMade || reduced.Levels() < -zoom)) return;
     const int left = layout.viewLeft, top = y() + layout.viewTop;
     int drawX, drawY, drawW, drawH;
     fl_clip_box(left, top, layout.viewWidth, layout.viewHeight, drawX, drawY, drawW, drawH);
     if (drawW <= 0 || drawH <= 0) return;
-    VisiblePart part = {currentImage, scrollX + drawX - left, scrollY + drawY - top};
+    VisiblePart part = {image, &reduced, zoom, scrollX + drawX - left, scrollY + drawY - top, {}};
     fl_draw_image(Convert_Visible_Line, &part, drawX, drawY, drawW, drawH, 3);
 }
 
@@ -136,18 +145,25 @@ bool ImageWidget::Event_In_View() const {
                                                 layout.viewWidth, layout.viewHeight);
 }
 
-// Only a scrolling view takes events: the wheel scrolls it (with Shift, or a sideways wheel,
-// across), and dragging with a button held moves the image with the mouse.  Everything else,
-// and everything over the command pane and the scrollbars, goes on to the other widgets.
+bool ImageWidget::Event_Over_Picture() const {
+    return current.image != nullptr && layout.viewWidth > 0 &&
+           Fl::event_inside(layout.viewLeft, y() + layout.viewTop, layout.viewWidth, layout.viewHeight);
+}
+
+// The wheel scrolls a scrolling view (with Shift, or a sideways wheel, across), and with Ctrl
+// zooms around the picture point under the mouse; dragging with a button held moves the
+// picture with the mouse.  The mouse over the picture shows the pixel under it.  The window's
+// keys come as shortcuts, passed on by the command box.  Everything else, and everything over
+// the command pane and the scrollbars, goes on to the other widgets.
 int ImageWidget::handle(int event) {
     switch (event) {
-    case FL_SHORTCUT:
-        // Escape stops a running command; when none runs it keeps its meaning (it closes the
-        // window).
-        if (Fl::event_key() != FL_Escape || !runner.Busy()) return 0;
-        runner.Cancel();
-        return 1;
     case FL_MOUSEWHEEL: {
+        if (Fl::event_state(FL_CTRL)) {
+            if (!Event_Over_Picture() || Fl::event_dy() == 0) return 0;
+            Zoom_To(zoom - Fl::event_dy(), Fl::event_x() - layout.viewLeft,
+                    Fl::event_y() - y() - layout.viewTop);
+            return 1;
+        }
         if (!Event_In_View()) return 0;
         int across = Fl::event_dx(), down = Fl::event_dy();
         if (across == 0 && Fl::event_state(FL_SHIFT)) std::swap(across, down);
@@ -165,35 +181,158 @@ int ImageWidget::handle(int event) {
     case FL_RELEASE:  // the toolkit may fold the last movement into the release
         Scroll_To(dragScrollX - (Fl::event_x() - dragMouseX),
                   dragScrollY - (Fl::event_y() - dragMouseY));
+        Show_Pixel_Under_Mouse();
         return 1;
+    case FL_ENTER:
+    case FL_MOVE:
+        Show_Pixel_Under_Mouse();
+        if (Event_Over_Picture()) return 1;
+        // Off the picture the mouse belongs to the widgets under it (the command box shows
+        // its text cursor): the next movement goes to them.
+        if (Fl::belowmouse() == this) Fl::belowmouse(nullptr);
+        return 0;
+    case FL_LEAVE:
+        pixelText.clear();
+        Show_Status();
+        return 0;
+    case FL_SHORTCUT:
+    case FL_KEYBOARD: {
+        // Escape stops a running command; when none runs it keeps its meaning (it closes the
+        // window).
+        if (Fl::event_key() == FL_Escape && runner.Busy()) {
+            runner.Cancel();
+            return 1;
+        }
+        const Viewer_Key key = Viewer_Key_Of_Event();
+        if (key == Viewer_Key::Not_Ours) return 0;
+        Take_Key(key);
+        return 1;
+    }
     default:
         return 0;
     }
 }
 
-// The window as large as the image and the command pane, as far as the screen allows.
+void ImageWidget::Show_Pixel_Under_Mouse() {
+    const TargaImage* image = current.image.get();
+    pixelText.clear();
+    if (Event_Over_Picture() && image->pixels != nullptr) {
+        const long long x = Image_Coordinate(scrollX + Fl::event_x() - layout.viewLeft, zoom);
+        const long long y = Image_Coordinate(scrollY + Fl::event_y() - this->y() - layout.viewTop, zoom);
+        if (x >= 0 && y >= 0 && x < image->width && y < image->height)
+            pixelText = Pixel_Text(*image, static_cast<int>(x), static_cast<int>(y));
+    }
+    Show_Status();
+}
+
+// The pixel under the mouse while it is over the picture; otherwise what the last command
+// said, or, when it said nothing, the picture's name, size and zoom.
+void ImageWidget::Show_Status() {
+    Status_Text status;
+    if (!pixelText.empty())
+        status.text = pixelText;
+    else if (!lastMessages.Empty())
+        status = lastMessages.Line();
+    else
+        status.text = Picture_Text(current.name, current.image.get(), zoom);
+    statusLine->Show(status);
+}
+
+void ImageWidget::Take_Key(Viewer_Key key) {
+    Command_Messages messages;
+    const int middleX = layout.viewWidth / 2, middleY = layout.viewHeight / 2;
+    switch (key) {
+    case Viewer_Key::Undo:
+    case Viewer_Key::Redo:
+        // The running command works from the picture shown: it stays until the command ends.
+        if (runner.Busy()) return;
+        Step_History(key == Viewer_Key::Undo, messages);
+        lastMessages = messages;
+        break;
+    case Viewer_Key::Zoom_In:
+        Zoom_To(zoom + 1, middleX, middleY);
+        break;
+    case Viewer_Key::Zoom_Out:
+        Zoom_To(zoom - 1, middleX, middleY);
+        break;
+    case Viewer_Key::Actual_Size:
+        Zoom_To(0, middleX, middleY);
+        break;
+    case Viewer_Key::Fit: {
+        const TargaImage* image = current.image.get();
+        Fl_Window* top = window();
+        if (image == nullptr || top == nullptr) break;
+        const ScreenRoom room = Room_Of(top);
+        const int least = Make_Reduced_Copies() ? -reduced.Levels() : 0;
+        Zoom_To(Fit_Zoom_Exponent(image->width, image->height, room.areaW - room.frameW,
+                                  room.areaH - room.frameH - c_buttonPaneHeight, least),
+                middleX, middleY);
+        break;
+    }
+    case Viewer_Key::Not_Ours:
+        break;
+    }
+    Show_Status();
+}
+
+// The least zoom the reduced copies allow (100 % without them).
+int ImageWidget::Least_Zoom() const { return reducedMade ? -reduced.Levels() : 0; }
+
+// Made on the first zoom out after each change of the picture, and kept until the next.
+bool ImageWidget::Make_Reduced_Copies() {
+    if (reducedMade) return true;
+    if (current.image == nullptr) return false;
+    Memory_Scope memoryScope;
+    reducedMade = reduced.Make(*current.image, c_reducedLevels);
+    if (!reducedMade) lastMessages.Add(Message_Kind::Error, "Not enough memory to zoom out.");
+    return reducedMade;
+}
+
+// Zooms to the exponent (kept within the zoom's range, and zoomed out no further than the
+// reduced copies go) keeping the picture point at (anchorX, anchorY) from the view's corner
+// where it is, as far as the new view allows.
+void ImageWidget::Zoom_To(int exponent, int anchorX, int anchorY) {
+    exponent = Clamp_Zoom_Exponent(exponent);
+    lastMessages = Command_Messages();  // the status line goes back to the picture and its zoom
+    if (exponent < 0 && current.image != nullptr)
+        exponent = Make_Reduced_Copies() ? std::max(exponent, Least_Zoom()) : 0;
+    if (exponent == zoom) return;
+    anchorX = std::max(0, std::min(anchorX, layout.viewWidth));
+    anchorY = std::max(0, std::min(anchorY, layout.viewHeight));
+    const long long x = Anchored_Scroll(scrollX, anchorX, zoom, exponent);
+    const long long y = Anchored_Scroll(scrollY, anchorY, zoom, exponent);
+    scrollX = static_cast<int>(std::max(0LL, std::min(x, static_cast<long long>(INT_MAX))));
+    scrollY = static_cast<int>(std::max(0LL, std::min(y, static_cast<long long>(INT_MAX))));
+    zoom = exponent;
+    Redraw();
+}
+
+// The window as large as the zoomed picture and the command pane, as far as the screen
+// allows.
 void ImageWidget::Redraw() {
     Fl_Window* top = window();
     if (top == nullptr) return;
     const ScreenRoom room = Room_Of(top);
-    const int imageW = currentImage != nullptr ? currentImage->width : 0;
-    const int imageH = currentImage != nullptr ? currentImage->height : 0;
+    const TargaImage* image = current.image.get();
+    if (zoom < 0 && image != nullptr && !Make_Reduced_Copies()) zoom = 0;
+    zoom = std::max(zoom, image != nullptr ? Least_Zoom() : zoom);
+    const int imageW = image != nullptr ? static_cast<int>(std::min<long long>(Zoomed_Length(image->width, zoom), INT_MAX)) : 0;
+    const int imageH = image != nullptr ? static_cast<int>(std::min<long long>(Zoomed_Length(image->height, zoom), INT_MAX)) : 0;
     layout = Plan_Viewer_Layout(imageW, imageH, room.areaW - room.frameW,
                                 room.areaH - room.frameH, Fl::scrollbar_size());
-    // The view keeps its place while the image keeps its size, and starts at the top-left
-    // corner of an image of another size.
-    if (imageW != shownWidth || imageH != shownHeight) scrollX = scrollY = 0;
     shownWidth = imageW;
     shownHeight = imageH;
-    scrollX = std::min(scrollX, layout.maxScrollX);
-    scrollY = std::min(scrollY, layout.maxScrollY);
+    scrollX = std::max(0, std::min(scrollX, layout.maxScrollX));
+    scrollY = std::max(0, std::min(scrollY, layout.maxScrollY));
 
     Move_Window_Into_Room(top, room, layout.windowWidth, layout.windowHeight);
     // The window has no resizable area (the toolkit's default), so resizing it leaves its
     // children as they are: the command boxes stay put, and the viewer is sized here to cover
     // the whole window, so that a repaint of any part of the image reaches draw.
     size(layout.windowWidth, layout.windowHeight);
+    statusLine->size(layout.windowWidth, c_statusHeight);
     Place_Scrollbars();
+    Show_Status();
     top->redraw();
 }
 
@@ -217,7 +356,7 @@ void ImageWidget::Place_Scrollbars() {
     }
 }
 
-// Moves the view to show the image from (x, y), kept within the image, and repaints it.
+// Moves the view to show the zoomed picture from (x, y), kept within it, and repaints it.
 void ImageWidget::Scroll_To(int x, int y) {
     x = std::max(0, std::min(x, layout.maxScrollX));
     y = std::max(0, std::min(y, layout.maxScrollY));
@@ -235,35 +374,208 @@ void ImageWidget::ScrollbarCallback(Fl_Widget*, void* viewer) {
                       widget->layout.verticalBar ? widget->verticalBar->value() : 0);
 }
 
-// The command runs on a thread of its own while the window goes on drawing the image as it
-// was, with the wait cursor; a line entered meanwhile is refused.  When the thread cannot be
-// started the command runs here, the window waiting for it.
+// Undo and redo are done at once; any other line runs on the command thread while the window
+// goes on drawing the picture as it was, with the wait cursor, and a line entered meanwhile is
+// refused.
 void ImageWidget::Run_Command() {
     if (runner.Busy()) return;
-    Fl_Window* top = window();
+    const std::string line = commandInput->value();
     commandInput->Remember_Line();
-    if (top != nullptr) top->cursor(FL_CURSOR_WAIT);
-    if (runner.Start(commandInput->value(), currentImage, Message_Sink(), [this]() { Fl::awake(Command_Ended, this); })) {
-        progressBand->Follow(runner.Watch());
+    Command_Messages messages;
+    if (!Run_Window_Command(line, messages)) {
+        Start_Picture_Command(line);
         return;
     }
-    Fl::flush();
-    CScriptHandler::HandleCommand(commandInput->value(), currentImage);
-    Command_Ended(this);
+    lastMessages = messages;
+    pixelText.clear();
+    Show_Status();
 }
 
-// On the event loop once the command has ended.
+// "undo" and "redo" belong to the window, not to the interpreter: scripts have no history.
+bool ImageWidget::Run_Window_Command(const std::string& line, Command_Messages& messages) {
+    Command_Words words(line.c_str());
+    const char* keyword = words.Next();
+    if (keyword == nullptr) return false;
+    const bool undo = std::strcmp(keyword, "undo") == 0;
+    if (!undo && std::strcmp(keyword, "redo") != 0) return false;
+    Step_History(undo, messages);
+    return true;
+}
+
+// The window takes the restored picture's size; the view starts at its corner when the size
+// changed.
+void ImageWidget::Step_History(bool undo, Command_Messages& messages) {
+    const int oldWidth = current.image != nullptr ? current.image->width : 0;
+    const int oldHeight = current.image != nullptr ? current.image->height : 0;
+    const bool stepped = undo ? history.Undo(current) : history.Redo(current);
+    if (!stepped) {
+        messages.Add(Message_Kind::Note, undo ? "Nothing to undo." : "Nothing to redo.");
+        return;
+    }
+    Picture_Changed(oldWidth, oldHeight);
+}
+
+namespace {
+
+bool Same_Picture(const TargaImage* a, const TargaImage* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    if (a->width != b->width || a->height != b->height) return false;
+    if (a->pixels == nullptr || b->pixels == nullptr) return a->pixels == b->pixels;
+    return std::memcmp(a->pixels, b->pixels, TargaImage::Byte_Count(a->width, a->height)) == 0;
+}
+
+// The steps may hold a quarter of the memory that would be free without them.
+uint64_t Undo_Budget(uint64_t held) {
+    const uint64_t obtainable = Obtainable_Memory();
+    return obtainable / 4 + held / 4;
+}
+
+}  // namespace
+
+// Starts a line on the command thread, on the picture as it is: the command leaves it alone
+// and makes a new one where it changes anything, so the picture shown becomes the undo step
+// and no copy is needed.  The command's lines go to standard output as they always have, and
+// to the status line as they come.
+void ImageWidget::Start_Picture_Command(const std::string& line) {
+    Command_Words words(line.c_str());
+    const char* keyword = words.Next();
+    const Command* command = Find_Command(keyword);
+    pending = Pending_Command();
+    pending.isSave = command != nullptr && std::strcmp(keyword, "save") == 0;
+    pending.isLoad = command != nullptr && std::strcmp(keyword, "load") == 0;
+    const char* fileName = command != nullptr && command->argument == Argument_Kind::File ? words.Next() : nullptr;
+    pending.fileName = fileName != nullptr ? fileName : "";
+    pending.undoBudget = Undo_Budget(history.Bytes());
+    {
+        const std::lock_guard<std::mutex> hold(arrivingMutex);
+        arriving = Command_Messages();
+    }
+    Fl_Window* top = window();
+    if (top != nullptr) top->cursor(FL_CURSOR_WAIT);
+    // On the command thread: the toolkit is not touched there, only woken.
+    const Message_Sink sink = [this](Message_Kind kind, const std::string& text) {
+        Print_Message_Line(text);
+        {
+            const std::lock_guard<std::mutex> hold(arrivingMutex);
+            arriving.Add(kind, text);
+        }
+        if (!arrivalPosted.exchange(true)) Fl::awake(Messages_Arrived, this);
+    };
+    runner.Start(line, current.image.get(), sink, [this]() { Fl::awake(Command_Ended, this); });
+    progressBand->Follow(runner.Watch());
+}
+
+// On the event loop: the running command's lines so far go to the status line.
+void ImageWidget::Messages_Arrived(void* viewer) {
+    ImageWidget* widget = static_cast<ImageWidget*>(viewer);
+    widget->arrivalPosted.store(false);
+    {
+        const std::lock_guard<std::mutex> hold(widget->arrivingMutex);
+        widget->lastMessages = widget->arriving;
+    }
+    widget->Show_Status();
+}
+
+// On the event loop once the command has ended (a wake-up left over from a command the
+// window already finished finds none waiting).
 void ImageWidget::Command_Ended(void* viewer) {
     ImageWidget* widget = static_cast<ImageWidget*>(viewer);
-    widget->runner.Finish(widget->currentImage);
-    widget->progressBand->Stop();
-    widget->Redraw();
+    if (widget->runner.Done()) widget->Finish_Picture_Command();
+}
+
+void ImageWidget::Finish_Picture_Command() {
+    std::unique_ptr<TargaImage> changed;
+    const bool succeeded = runner.Finish(current.image.get(), changed);
+    progressBand->Stop();
+    {
+        const std::lock_guard<std::mutex> hold(arrivingMutex);
+        lastMessages = arriving;
+    }
+    pixelText.clear();
+    Record_Change(succeeded, std::move(changed));
+    Show_Status();
     // The box shows its text cursor while the mouse is over it; elsewhere the default.
-    Fl_Window* top = widget->window();
+    Fl_Window* top = window();
     if (top != nullptr)
-        top->cursor(Fl::event_inside(widget->commandInput) ? FL_CURSOR_INSERT : FL_CURSOR_DEFAULT);
+        top->cursor(Fl::event_inside(commandInput) ? FL_CURSOR_INSERT : FL_CURSOR_DEFAULT);
+}
+
+// A picture the finished command made replaces the current one, which becomes the newest undo
+// step; a cancelled or failed command made none, and a command that made the same pixels
+// again changed nothing.
+void ImageWidget::Record_Change(bool succeeded, std::unique_ptr<TargaImage> changed) {
+    if (pending.isSave && succeeded) {
+        current.name = pending.fileName;
+        history.Mark_Saved(current);
+    }
+    if (changed == nullptr || Same_Picture(current.image.get(), changed.get())) return;
+    const int oldWidth = current.image != nullptr ? current.image->width : 0;
+    const int oldHeight = current.image != nullptr ? current.image->height : 0;
+    Picture_State before;
+    before.image = std::move(current.image);
+    before.name = current.name;
+    before.id = current.id;
+    current.image = std::move(changed);
+    if (!history.Record(std::move(before), current, pending.undoBudget))
+        lastMessages.Add(Message_Kind::Warning, "Not enough memory to keep this step for undo.");
+    if (pending.isLoad && succeeded) {
+        current.name = pending.fileName;
+        history.Mark_Saved(current);
+    }
+    Picture_Changed(oldWidth, oldHeight);
+}
+
+void ImageWidget::Picture_Changed(int oldWidth, int oldHeight) {
+    reduced.Clear();
+    reducedMade = false;
+    const TargaImage* image = current.image.get();
+    if (image == nullptr || image->width != oldWidth || image->height != oldHeight) scrollX = scrollY = 0;
+    Redraw();
 }
 
 void ImageWidget::CommandCallback(Fl_Widget*, void* viewer) {
     static_cast<ImageWidget*>(viewer)->Run_Command();
+}
+
+// A running command is cancelled first: what it leaves decides whether there is work to lose.
+void ImageWidget::CloseCallback(Fl_Widget* window, void* viewer) {
+    ImageWidget* widget = static_cast<ImageWidget*>(viewer);
+    if (widget->runner.Busy()) {
+        widget->runner.Cancel();
+        widget->Finish_Picture_Command();
+    }
+    if (widget->Ask_Before_Closing()) window->hide();
+}
+
+// Escape in the question (or its close button) means stay: a second stray Escape must not
+// lose the work either.
+bool ImageWidget::Ask_Before_Closing() {
+    if (!history.Unsaved(current)) return true;
+    fl_message_title("Unsaved changes");
+    // Each button's underlined letter chooses it; Enter saves.
+    const int choice = fl_choice("The picture has changes that are not saved.", "S&tay",
+                                 "&Save...", "&Quit without saving");
+    if (choice == 2) return true;
+    return choice == 1 && Save_Before_Closing();
+}
+
+// Saves under a name the user chooses (the picture's own offered); the messages of a save
+// that fails show in the status line and the window stays.
+bool ImageWidget::Save_Before_Closing() {
+    const char* chosen = fl_file_chooser("Save the picture as", "*", current.name.c_str());
+    if (chosen == nullptr) return false;
+    std::string name = chosen;
+    Command_Messages messages;
+    bool saved;
+    {
+        Message_Sink_Scope sink([&messages](Message_Kind kind, const std::string& text) {
+            Print_Message_Line(text);
+            messages.Add(kind, text);
+        });
+        Memory_Scope memoryScope;
+        saved = current.image->Save_Image(&name[0]);
+    }
+    lastMessages = messages;
+    Show_Status();
+    return saved;
 }

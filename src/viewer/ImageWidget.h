@@ -1,5 +1,8 @@
-// The viewer: a command box above a view of the current image, which it owns.  An image whose
-// window would not fit on the screen is shown in a view that scrolls.
+// The viewer: a command box above a view of the current picture, which it owns, with a status
+// line between them.  A picture whose window would not fit on the screen is shown in a view
+// that scrolls; the view zooms in and out by powers of two, and the window keeps the pictures
+// from before each change for undo and redo.  A command runs on a thread of its own while the
+// window goes on showing the picture as it was.
 #ifndef PIXMILL_IMAGEWIDGET_H
 #define PIXMILL_IMAGEWIDGET_H
 
@@ -7,9 +10,19 @@
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Widget.H>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "viewer/CommandInput.h"
 #include "viewer/CommandRunner.h"
 #include "viewer/ProgressBand.h"
+#include "viewer/ReducedCopies.h"
+#include "viewer/StatusLine.h"
+#include "viewer/UndoHistory.h"
+#include "viewer/ViewerKeys.h"
 #include "viewer/ViewerLayout.h"
 
 class TargaImage;
@@ -17,35 +30,75 @@ class TargaImage;
 class ImageWidget : public Fl_Widget {
 public:
     ImageWidget(int x, int y, int w, int h, char* label);
-    ~ImageWidget() override;
 
-    TargaImage* Get_Image() { return currentImage; }
     void draw() override;
     int handle(int event) override;
     void Redraw();
     static void CommandCallback(Fl_Widget* input, void* viewer);
+    // The window's callback (its close button and Escape): closes it unless that would lose
+    // unsaved changes the user wants to keep.
+    static void CloseCallback(Fl_Widget* window, void* viewer);
 
 private:
     static void ScrollbarCallback(Fl_Widget* scrollbar, void* viewer);
     void Run_Command();
+    void Start_Picture_Command(const std::string& line);
     static void Command_Ended(void* viewer);
+    static void Messages_Arrived(void* viewer);
+    void Finish_Picture_Command();
+    void Record_Change(bool succeeded, std::unique_ptr<TargaImage> changed);
+    bool Run_Window_Command(const std::string& line, Command_Messages& messages);
+    void Step_History(bool undo, Command_Messages& messages);
+    void Picture_Changed(int oldWidth, int oldHeight);
+    void Take_Key(Viewer_Key key);
+    void Zoom_To(int exponent, int anchorX, int anchorY);
+    bool Make_Reduced_Copies();
+    int Least_Zoom() const;
+    bool Ask_Before_Closing();
+    bool Save_Before_Closing();
+    void Show_Pixel_Under_Mouse();
+    void Show_Status();
     void Place_Scrollbars();
     void Scroll_To(int x, int y);
     bool Event_In_View() const;
+    bool Event_Over_Picture() const;
 
-    TargaImage* currentImage;
+    Picture_State current;
+    Undo_History history;
+    Reduced_Copies reduced;  // made while zoomed out, for the current picture only
+    bool reducedMade = false;
+    int zoom = 0;  // the zoom's exponent: 0 is 100 %
+
     Fl_Box* commandLabel;
     CommandInput* commandInput;
+    StatusLine* statusLine;
+    Command_Messages lastMessages;  // what the last command or key said
+    std::string pixelText;          // the pixel under the mouse, while it is over the picture
     Fl_Scrollbar* horizontalBar;
     Fl_Scrollbar* verticalBar;
-    // The running command and its progress bar.
+
+    // What the window needs, once a picture command has ended, to record it.
+    struct Pending_Command {
+        bool isSave = false;
+        bool isLoad = false;
+        std::string fileName;
+        uint64_t undoBudget = 0;
+    };
+    Pending_Command pending;
+    // The lines the running command reported, handed over by its thread: it fills them under
+    // the mutex and wakes the event loop once until they are taken.
+    std::mutex arrivingMutex;
+    Command_Messages arriving;
+    std::atomic<bool> arrivalPosted{false};
+    // The running command and its progress bar; the runner goes first, waiting for the
+    // command, which uses the members above.
+    std::unique_ptr<ProgressBand> progressBand;
     CommandRunner runner;
-    ProgressBand* progressBand;
 
     ViewerLayout layout;
-    int shownWidth = 0;  // the image size the layout was made for
+    int shownWidth = 0;  // the zoomed picture size the layout was made for
     int shownHeight = 0;
-    int scrollX = 0;  // the image pixel at the view's top-left corner
+    int scrollX = 0;  // the zoomed picture's pixel at the view's top-left corner
     int scrollY = 0;
     int dragMouseX = 0;  // where a drag started: the mouse and the scroll position
     int dragMouseY = 0;

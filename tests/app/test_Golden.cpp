@@ -19,6 +19,7 @@
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
 #include "support/TestSupport.h"
+#include "support/TgaBytes.h"
 
 namespace {
 
@@ -151,29 +152,22 @@ Bytes Golden_Picture() {
 }
 
 // The second picture for compositing, as the straight bytes of an uncompressed 32-bit TGA file
-// with a top-left origin (blue, green, red, alpha), written here so it is independent of the
-// program's own writer.
+// with a top-left origin, written here so it is independent of the program's own writer.
 std::string Second_Picture_File() {
-    std::string file(18, '\0');
-    file[2] = 2;
-    file[12] = static_cast<char>(c_width & 255);
-    file[13] = static_cast<char>(c_width >> 8);
-    file[14] = static_cast<char>(c_height & 255);
-    file[15] = static_cast<char>(c_height >> 8);
-    file[16] = 32;
-    file[17] = 8 | 32;
+    Bytes rgba;
     Lcg noise(77u);
     for (int y = 0; y < c_height; ++y) {
         for (int x = 0; x < c_width; ++x) {
             const int band = x / 64;
             const int a = band % 3 == 0 ? 255 : (band % 3 == 1 ? 0 : int(noise.Next(256)));
-            file += static_cast<char>(255 - (x * 255) / (c_width - 1));  // blue
-            file += static_cast<char>(Clamp((y * 255) / (c_height - 1) + int(noise.Next(9)) - 4));
-            file += static_cast<char>(band % 2 ? 200 : 40);              // red
-            file += static_cast<char>(a);
+            const int blue = 255 - (x * 255) / (c_width - 1);
+            const int green = Clamp((y * 255) / (c_height - 1) + int(noise.Next(9)) - 4);
+            const int red = band % 2 ? 200 : 40;
+            rgba.insert(rgba.end(), {static_cast<unsigned char>(red), static_cast<unsigned char>(green),
+                                     static_cast<unsigned char>(blue), static_cast<unsigned char>(a)});
         }
     }
-    return file;
+    return Tga_Of(c_width, c_height, rgba, 8 | 0x20);
 }
 
 uint64_t Fnv1a(uint64_t hash, const unsigned char* bytes, size_t count) {

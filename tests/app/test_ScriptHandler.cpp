@@ -76,14 +76,38 @@ TEST_F(ScriptHandlerTest, ArgumentChecksWithAnImage) {
     }
 }
 
-TEST_F(ScriptHandlerTest, FailedLoadEmptiesTheSlot) {
-    for (const char* line : {"load", "load /nonexistent/picture.tga"}) {
-        slot_ = Make_Uniform(2, 2, 1, 2, 3, 255);
+// A load that fails keeps the picture the slot held, pixels and size, and says why.
+TEST_F(ScriptHandlerTest, FailedLoadKeepsTheCurrentImage) {
+    Write_File(Path("broken.tga"), std::string(10, 'x'));
+    const std::string lines[] = {"load", "load /nonexistent/picture.tga", "load " + Path("broken.tga")};
+    for (const std::string& line : lines) {
+        slot_ = Make_Uniform(2, 3, 1, 2, 3, 255);
+        const Bytes before = Pixels_Of(*slot_);
+        const TargaImage* held = slot_;
         const Outcome outcome = Run_Command(line, slot_);
-        EXPECT_FALSE(outcome.result);
-        EXPECT_EQ(slot_, nullptr) << line;
+        EXPECT_FALSE(outcome.result) << line;
+        ASSERT_EQ(slot_, held) << line;
+        EXPECT_EQ(slot_->width, 2) << line;
+        EXPECT_EQ(slot_->height, 3) << line;
+        EXPECT_EQ(Pixels_Of(*slot_), before) << line;
         EXPECT_NE(outcome.out.find("Unable to load image:  "), std::string::npos) << outcome.out;
+        delete slot_;
+        slot_ = nullptr;
     }
+}
+
+// A script stops at a failed load with the picture it had made so far still in the slot.
+TEST_F(ScriptHandlerTest, ScriptStoppedByAFailedLoadKeepsItsPicture) {
+    slot_ = Make_Uniform(2, 2, 200, 100, 50, 255);
+    Write_File(Path("a.pix"), "gray\nload /nonexistent/picture.tga\nhalf\n");
+    TargaImage* expected = Make_Uniform(2, 2, 200, 100, 50, 255);
+    ASSERT_TRUE(expected->To_Grayscale());
+    const Outcome outcome = Run_Script(Path("a.pix"), slot_);
+    EXPECT_FALSE(outcome.result);
+    ASSERT_NE(slot_, nullptr);
+    EXPECT_EQ(slot_->width, 2);
+    EXPECT_EQ(Pixels_Of(*slot_), Pixels_Of(*expected));
+    delete expected;
 }
 
 TEST_F(ScriptHandlerTest, KeywordAndArgumentSplitting) {
@@ -215,8 +239,8 @@ std::string With(std::string text, const std::string& placeholder, const std::st
 TEST_F(ScriptHandlerTest, QuotedFileNamesInEveryFileTakingCommand) {
     const Bytes photo = {10, 20, 30, 255, 40, 50, 60, 128, 0, 0, 0, 0, 1, 2, 3, 100};
     const Bytes other = {200, 0, 0, 255, 0, 0, 0, 0, 0, 60, 0, 128, 9, 9, 9, 9};
-    Write_File(Path("plain.tga"), Tga_File(2, 2, other));
-    Write_File(Path(c_oddName), Tga_File(2, 2, other));
+    Write_File(Path("plain.tga"), Tga_Of(2, 2, other));
+    Write_File(Path(c_oddName), Tga_Of(2, 2, other));
     Write_File(Path("plain.pix"), "flip\n");
     Write_File(Path(c_oddName) + ".pix", "flip\n");
     const char* const lines[] = {"load FILE", "run SCRIPT", "comp-over FILE", "comp-in FILE", "comp-out FILE",
@@ -252,7 +276,7 @@ TEST_F(ScriptHandlerTest, UnquotedNamesReadAsBefore) {
     const Bytes photo = {10, 20, 30, 255};
     // A quote or backslash inside an unquoted word is part of the name; a blank ends it.
     for (const std::string name : {"a\"b.tga", "a\\b.tga", "a\\\"b\".tga", "b\\\\.tga"}) {
-        Write_File(Path(name), Tga_File(1, 1, photo));
+        Write_File(Path(name), Tga_Of(1, 1, photo));
         slot_ = Make_Image(1, 1, {0, 0, 0, 0});
         EXPECT_TRUE(Run_Command("load " + Path(name) + " ignored words", slot_).result) << name;
         ASSERT_NE(slot_, nullptr) << name;
@@ -302,7 +326,7 @@ TEST_F(ScriptHandlerTest, StrictWholeNumberArguments) {
     const std::string turn = "Usage:  turn 90, turn 180 or turn 270\n";
     const std::string place = "Usage:  place FILE X Y, X and Y in whole pixels\n";
     const std::string size = "Invalid size: each side from 1 to 65535 pixels.\n";
-    Write_File(Path("logo.tga"), Tga_File(1, 1, {1, 2, 3, 255}));
+    Write_File(Path("logo.tga"), Tga_Of(1, 1, {1, 2, 3, 255}));
     const std::string logo = Path("logo.tga");
     struct Case {
         std::string line;

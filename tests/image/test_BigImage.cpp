@@ -15,6 +15,7 @@
 
 #include "system/MemoryBudget.h"
 #include "support/TestSupport.h"
+#include "support/TgaBytes.h"
 
 namespace {
 
@@ -26,16 +27,14 @@ const long c_tmpfsMagic = 0x01021994;
 
 // The header and ID that the program's writer puts before the pixels.
 std::string Writer_Header() {
-    std::string header(18, '\0');
-    header[0] = static_cast<char>(sizeof(c_imageId) - 1);
-    header[2] = 2;
-    header[12] = static_cast<char>(c_width & 255);
-    header[13] = static_cast<char>(c_width >> 8);
-    header[14] = static_cast<char>(c_height & 255);
-    header[15] = static_cast<char>(c_height >> 8);
-    header[16] = 32;
-    header[17] = 8;
-    return header + c_imageId;
+    Tga_File header;
+    header.id_length = sizeof(c_imageId) - 1;
+    header.width = c_width;
+    header.height = c_height;
+    header.depth = 32;
+    header.descriptor = 8;
+    header.body.assign(c_imageId, c_imageId + header.id_length);
+    return As_String(header.Build());
 }
 
 // One file row of opaque pixels (blue, green, red, alpha 255) that differs from row to row.

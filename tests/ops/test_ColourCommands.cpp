@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/TestSupport.h"
+#include "support/TgaBytes.h"
 
 namespace {
 
@@ -28,37 +29,6 @@ Bytes Picture() {
     return pixels;
 }
 
-// A 32-bit uncompressed TGA file of the picture: 18-byte header, no ID, bottom row first,
-// blue, green, red, alpha.
-std::string Tga_Of(const Bytes& pixels) {
-    std::string file = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(c_width), 0, char(c_height), 0, 32, 8};
-    for (int y = c_height - 1; y >= 0; --y)
-        for (int x = 0; x < c_width; ++x) {
-            const unsigned char* p = &pixels[(y * c_width + x) * 4];
-            file += {char(p[2]), char(p[1]), char(p[0]), char(p[3])};
-        }
-    return file;
-}
-
-// The pixels of a saved 32-bit file, rows from the top, red, green, blue, alpha.
-Bytes Pixels_Of_Tga(const std::string& file) {
-    if (file.size() < 18) return Bytes();
-    const size_t start = 18 + static_cast<unsigned char>(file[0]);
-    const int width = static_cast<unsigned char>(file[12]) | static_cast<unsigned char>(file[13]) << 8;
-    const int height = static_cast<unsigned char>(file[14]) | static_cast<unsigned char>(file[15]) << 8;
-    const bool top_first = (file[17] & 0x20) != 0;
-    if (file[16] != 32 || file.size() < start + static_cast<size_t>(width) * height * 4) return Bytes();
-    Bytes pixels;
-    for (int y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(top_first ? y : height - 1 - y);
-        for (int x = 0; x < width; ++x) {
-            const char* p = &file[start + (row * width + x) * 4];
-            pixels.insert(pixels.end(), {Bytes::value_type(p[2]), Bytes::value_type(p[1]), Bytes::value_type(p[0]), Bytes::value_type(p[3])});
-        }
-    }
-    return pixels;
-}
-
 TEST(ColourCommands, EachKeywordSavesWhatItsOperationMakes) {
     const struct {
         const char* keyword;
@@ -72,7 +42,7 @@ TEST(ColourCommands, EachKeywordSavesWhatItsOperationMakes) {
     };
     const Bytes picture = Picture();
     const std::string dir = Make_Temp_Dir();
-    Write_File(dir + "/in.tga", Tga_Of(picture));
+    Write_File(dir + "/in.tga", Tga_Of(c_width, c_height, picture));
     for (const auto& c : cases) {
         Write_File(dir + "/script.pix", std::string("load in.tga\n") + c.keyword + "\nsave out.tga\n");
         std::remove((dir + "/out.tga").c_str());

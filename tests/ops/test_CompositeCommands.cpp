@@ -8,39 +8,9 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "support/TgaBytes.h"
 
 namespace {
-
-// A 32-bit uncompressed TGA file: 18-byte header, no ID, bottom row first, blue, green, red,
-// alpha.  The pixels are given top row first, straight colour, red, green, blue, alpha.
-std::string Tga_Of(int width, int height, const Bytes& pixels) {
-    std::string file = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(width), 0, char(height), 0, 32, 8};
-    for (int y = height - 1; y >= 0; --y)
-        for (int x = 0; x < width; ++x) {
-            const unsigned char* p = &pixels[(y * width + x) * 4];
-            file += {char(p[2]), char(p[1]), char(p[0]), char(p[3])};
-        }
-    return file;
-}
-
-// The pixels of a saved 32-bit file, top row first, red, green, blue, alpha.
-Bytes Pixels_Of_Tga(const std::string& file) {
-    if (file.size() < 18 || file[16] != 32) return Bytes();
-    const size_t start = 18 + static_cast<unsigned char>(file[0]);
-    const int width = static_cast<unsigned char>(file[12]) | static_cast<unsigned char>(file[13]) << 8;
-    const int height = static_cast<unsigned char>(file[14]) | static_cast<unsigned char>(file[15]) << 8;
-    const bool top_first = (file[17] & 0x20) != 0;
-    if (file.size() < start + static_cast<size_t>(width) * height * 4) return Bytes();
-    Bytes pixels;
-    for (int y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(top_first ? y : height - 1 - y);
-        for (int x = 0; x < width; ++x) {
-            const unsigned char* p = reinterpret_cast<const unsigned char*>(&file[start + (row * width + x) * 4]);
-            pixels.insert(pixels.end(), {p[2], p[1], p[0], p[3]});
-        }
-    }
-    return pixels;
-}
 
 // The current picture, 2 x 2, top row first: translucent red (stored premultiplied as 100, 0,
 // 0, 128, the worked example), opaque pure blue, an opaque colour, and nothing.

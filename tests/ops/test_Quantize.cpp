@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ops/ColourReduction.h"
+#include "support/MedianCutReference.h"
 #include "support/TestSupport.h"
 #include "support/VectorPaths.h"
 

@@ -141,6 +141,32 @@ TEST(Resize, RejectsFactorsThatGiveNoImageTheFormatCanHold) {
     EXPECT_EQ(Size_Of(*tall), "2x65534");
 }
 
+// Doubling keeps every side within what a file can hold: a picture one side of which would
+// pass 65535 is refused and kept as it was, on either side; 32767 doubles to 65534.
+TEST(Double, RefusesASideBeyondTheLimitAndKeepsTheImage) {
+    const struct {
+        int width, height;
+        bool refused;
+    } cases[] = {{40000, 1, true}, {1, 40000, true}, {32768, 1, true}, {1, 32768, true}, {32767, 1, false}};
+    for (const auto& c : cases) {
+        std::unique_ptr<TargaImage> image(Make_Uniform(c.width, c.height, 1, 2, 3, 4));
+        const Bytes before = Pixels_Of(*image);
+        bool doubled = false;
+        const std::string out = Capture_Stdout([&] { doubled = image->Double_Size(); });
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        if (c.refused) {
+            EXPECT_FALSE(doubled) << size;
+            EXPECT_EQ(out, "Image too large to double: a side would exceed 65535 pixels.\n") << size;
+            EXPECT_EQ(Size_Of(*image), size);
+            EXPECT_EQ(Pixels_Of(*image), before) << size;
+        } else {
+            EXPECT_TRUE(doubled) << size;
+            EXPECT_EQ(out, "") << size;
+            EXPECT_EQ(Size_Of(*image), std::to_string(2 * c.width) + "x" + std::to_string(2 * c.height));
+        }
+    }
+}
+
 TEST(Resample, UniformImagesKeepTheirLevelOrLoseOne) {
     struct Case {
         const char* what;
@@ -219,7 +245,7 @@ TEST(Double_Size, FailsCleanlyWhenTheDoubledSizeCannotExist) {
     image->width = std::numeric_limits<int>::max() / 2 + 1;
     const std::string out = Capture_Stdout([&] { EXPECT_FALSE(image->Double_Size()); });
     image->width = 1;
-    EXPECT_EQ(out, "Not enough memory for this operation.\n");
+    EXPECT_EQ(out, "Image too large to double: a side would exceed 65535 pixels.\n");
     EXPECT_EQ(Pixels_Of(*image), (Bytes{5, 6, 7, 8}));
 }
 
@@ -236,6 +262,8 @@ TEST(ResampleCommands, SaveWhatTheOperationsGiveThroughTheProgram) {
         {"double", 9, 7, [](TargaImage& i) { return i.Double_Size(); }, ""},
         {"double", 1, 1, [](TargaImage& i) { return i.Double_Size(); }, ""},
         {"double", 2, 1, [](TargaImage& i) { return i.Double_Size(); }, ""},
+        {"double", 40000, 1, [](TargaImage& i) { return i.Double_Size(); },
+         "Image too large to double: a side would exceed 65535 pixels.\n"},
         {"scale 0.7", 10, 10, [](TargaImage& i) { return i.Resize(0.7f); }, ""},
         {"scale 2.5", 9, 7, [](TargaImage& i) { return i.Resize(2.5f); }, ""},
         {"scale 1", 1, 1, [](TargaImage& i) { return i.Resize(1.0f); }, ""},

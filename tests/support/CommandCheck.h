@@ -10,26 +10,7 @@
 #include <string>
 
 #include "support/TestSupport.h"
-
-// An uncompressed 32-bit TGA file (type 2, descriptor 8: eight alpha bits, bottom row first)
-// whose pixels, top row first, are the given red, green, blue, alpha bytes.
-inline std::string Tga_File(int width, int height, const Bytes& rgba) {
-    std::string file(18, '\0');
-    file[2] = 2;
-    file[12] = static_cast<char>(width & 0xff);
-    file[13] = static_cast<char>(width >> 8);
-    file[14] = static_cast<char>(height & 0xff);
-    file[15] = static_cast<char>(height >> 8);
-    file[16] = 32;
-    file[17] = 8;
-    for (int y = height - 1; y >= 0; --y)
-        for (int x = 0; x < width; ++x) {
-            const unsigned char* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-            file += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0]),
-                     static_cast<char>(p[3])};
-        }
-    return file;
-}
+#include "support/TgaBytes.h"
 
 // "load in.tga", the command, "save out.tga" through the program; the same load, operation and
 // save in this process.  The program must print `message` and, when the operation succeeds,
@@ -39,7 +20,7 @@ inline void Check_Command_Through_Program(const std::string& command, int width,
                                           const std::function<bool(TargaImage&)>& operation,
                                           const std::string& message = "") {
     const std::string dir = Make_Temp_Dir();
-    Write_File(dir + "/in.tga", Tga_File(width, height, rgba));
+    Write_File(dir + "/in.tga", Tga_Of(width, height, rgba));
     Write_File(dir + "/script.pix", "load in.tga\n" + command + "\nsave out.tga\n");
     const RunResult run = Run_Pixmill({"-headless", "script.pix"}, dir);
     EXPECT_EQ(run.status, 0) << command;

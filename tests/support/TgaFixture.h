@@ -1,5 +1,5 @@
-// Builds tiny TGA files byte by byte for the codec and load/save tests, and loads them through
-// both the file and the in-memory entries of the reader.
+// Loads TGA files built byte by byte (TgaBytes.h) through both the file and the in-memory
+// entries of the reader, for the codec and load/save tests.
 #ifndef PIXMILL_TGA_FIXTURE_H
 #define PIXMILL_TGA_FIXTURE_H
 
@@ -11,42 +11,8 @@
 #include <string>
 
 #include "support/TestSupport.h"
+#include "support/TgaBytes.h"
 #include "formats/tga/TgaInternal.h"
-
-// Header fields with the values of an ordinary 24-bit uncompressed file; the test changes what
-// it needs and appends ID, colour map and image data.
-struct Tga_File {
-    unsigned id_length = 0;
-    unsigned colormap_type = 0;
-    unsigned image_type = 2;
-    unsigned colormap_first = 0;
-    unsigned colormap_length = 0;
-    unsigned colormap_entry_size = 0;
-    unsigned width = 1;
-    unsigned height = 1;
-    unsigned depth = 24;
-    unsigned descriptor = 0;
-    Bytes body;  // everything after the 18 header bytes: ID, colour map, image data
-
-    Bytes Build() const {
-        const unsigned char header[18] = {
-            static_cast<unsigned char>(id_length), static_cast<unsigned char>(colormap_type),
-            static_cast<unsigned char>(image_type),
-            static_cast<unsigned char>(colormap_first & 255), static_cast<unsigned char>(colormap_first >> 8),
-            static_cast<unsigned char>(colormap_length & 255), static_cast<unsigned char>(colormap_length >> 8),
-            static_cast<unsigned char>(colormap_entry_size), 0, 0, 0, 0,
-            static_cast<unsigned char>(width & 255), static_cast<unsigned char>(width >> 8),
-            static_cast<unsigned char>(height & 255), static_cast<unsigned char>(height >> 8),
-            static_cast<unsigned char>(depth), static_cast<unsigned char>(descriptor)};
-        Bytes file(sizeof header + body.size());
-        std::memcpy(file.data(), header, sizeof header);
-        if (!body.empty()) std::memcpy(file.data() + sizeof header, body.data(), body.size());
-        return file;
-    }
-};
-
-inline std::string As_String(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-inline Bytes As_Bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // What one load gave: the pixels on success, the error code on failure.
 struct Loaded {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ops/FloatRows.h"
+#include "system/Cpu.h"
 
 // Runs a check once on every vector path (the fused one, with AVX-512 where an engine has it,
 // where the processor has them), with the path's name.

@@ -26,7 +26,7 @@ Bytes Opaque_Pattern(int width, int height) {
 // 58 bytes whose header claims 32768 x 32768 pixels (4 GiB in memory): all but the first ten
 // pixels are missing, which a load forgives where the memory is there.
 std::string Claiming_File() {
-    std::string file = Tga_File(10, 1, Opaque_Pattern(10, 1));
+    std::string file = Tga_Of(10, 1, Opaque_Pattern(10, 1));
     file[12] = 0;
     file[13] = static_cast<char>(0x80);
     file[14] = 0;
@@ -57,7 +57,7 @@ protected:
     void Check_Refusals_Through_Program(const std::function<bool()>& in_child) {
         const int width = 1024, height = 1024;
         const Bytes picture = Opaque_Pattern(width, height);
-        Write_File(Path("picture.tga"), Tga_File(width, height, picture));
+        Write_File(Path("picture.tga"), Tga_Of(width, height, picture));
         Write_File(Path("claim.tga"), Claiming_File());
         const std::string not_loaded = c_tooLarge + "Unable to load image:  claim.tga\n";
         const struct {
@@ -85,11 +85,12 @@ protected:
 }  // namespace
 
 // With no memory to spare, every command that needs a large buffer refuses before it changes
-// anything; the picture is wide enough for every working row cache to be a large buffer.
+// anything; the picture is wide enough for every working row cache to be a large buffer, and
+// narrow enough to double within the side limit.
 TEST_F(MemoryLimits, CommandsRefuseWithoutChangingTheImage) {
-    const int width = 32768, height = 16;
+    const int width = 32767, height = 16;
     const Bytes picture = Opaque_Pattern(width, height);
-    Write_File(Path("second.tga"), Tga_File(width, height, picture));
+    Write_File(Path("second.tga"), Tga_Of(width, height, picture));
     const std::string second = Path("second.tga");
     const std::string not_loaded = c_tooLarge + "Unable to load image:  " + second + "\n";
     const struct {
@@ -133,12 +134,12 @@ TEST_F(MemoryLimits, CommandsRefuseWithoutChangingTheImage) {
 
 TEST_F(MemoryLimits, LoadRefusesAndTheNextLoadWorks) {
     const Bytes picture = Opaque_Pattern(600, 600);
-    Write_File(Path("picture.tga"), Tga_File(600, 600, picture));
+    Write_File(Path("picture.tga"), Tga_Of(600, 600, picture));
     const std::string line = "load " + Path("picture.tga");
     const Outcome outcome = Run_Without_Memory(line, slot_);
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.out, c_tooLarge + "Unable to load image:  " + Path("picture.tga") + "\n");
-    EXPECT_EQ(slot_, nullptr);  // a failed load leaves no image
+    EXPECT_EQ(slot_, nullptr);  // a failed load leaves the slot as it was: empty
     EXPECT_TRUE(CScriptHandler::HandleCommand(line.c_str(), slot_));
     ASSERT_NE(slot_, nullptr);
     EXPECT_TRUE(Pixels_Of(*slot_) == picture);

@@ -23,9 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "support/CursorWatch.h"
 #include "image/TargaImage.h"
+#include "support/CursorWatch.h"
+#include "support/StatusLineShot.h"
 #include "support/TestSupport.h"
+#include "support/TgaBytes.h"
+#include "viewer/StatusLine.h"
 
 #ifdef PIXMILL_BINARY
 
@@ -325,10 +328,6 @@ bool Parse_Xwd(const std::string& data, Screenshot& shot, std::string& why) {
     return true;
 }
 
-struct Rgba {
-    unsigned char r, g, b, a;
-};
-
 // A test picture: its TGA file and the colours the viewer must show, row 0 the top row.
 struct Picture {
     int width = 0;
@@ -337,28 +336,6 @@ struct Picture {
     std::vector<Rgb> shown;
     Rgb Shown(int x, int y) const { return shown[static_cast<size_t>(y) * width + x]; }
 };
-
-// An uncompressed 32-bit true-colour TGA file: 18-byte header (type 2, descriptor 8 = eight
-// alpha bits, bottom-left origin), then blue, green, red, alpha, bottom row first.
-std::string Tga_File(int width, int height, const std::function<Rgba(int, int)>& colour) {
-    std::string file(18, '\0');
-    file.reserve(18 + static_cast<size_t>(width) * height * 4);
-    file[2] = 2;
-    file[12] = static_cast<char>(width & 0xFF);
-    file[13] = static_cast<char>(width >> 8);
-    file[14] = static_cast<char>(height & 0xFF);
-    file[15] = static_cast<char>(height >> 8);
-    file[16] = 32;
-    file[17] = 8;
-    for (int y = height - 1; y >= 0; --y) {
-        for (int x = 0; x < width; ++x) {
-            const Rgba c = colour(x, y);
-            file += {static_cast<char>(c.b), static_cast<char>(c.g), static_cast<char>(c.r),
-                     static_cast<char>(c.a)};
-        }
-    }
-    return file;
-}
 
 // The opaque colours of the small pictures: they change with x and y, so that a shift by one
 // pixel shows; none is the window's grey.
@@ -380,23 +357,23 @@ Picture Make_Picture(int width, int height, Rgb (*opaque)(int, int) = Graded_Col
     Picture picture;
     picture.width = width;
     picture.height = height;
-    std::vector<Rgba> stored;
+    Bytes stored;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if ((x * y) % 13 == 5) {
-                stored.push_back({255, 255, 255, 0});
+                stored.insert(stored.end(), {255, 255, 255, 0});
                 picture.shown.push_back({0, 0, 0});
             } else if ((x + 2 * y) % 17 == 3) {
-                stored.push_back({200, 100, 50, 128});
+                stored.insert(stored.end(), {200, 100, 50, 128});
                 picture.shown.push_back({199, 99, 49});
             } else {
                 const Rgb c = opaque(x, y);
-                stored.push_back({c.r, c.g, c.b, 255});
+                stored.insert(stored.end(), {c.r, c.g, c.b, 255});
                 picture.shown.push_back(c);
             }
         }
     }
-    picture.tga = Tga_File(width, height, [&](int x, int y) { return stored[y * width + x]; });
+    picture.tga = Tga_Of(width, height, stored);
     return picture;
 }
 
@@ -413,11 +390,38 @@ Picture Picture_Of(TargaImage& image) {
     return picture;
 }
 
-// A rectangle of the window that shows the picture's pixels from (scroll_x, scroll_y) on.
+// A rectangle of the window that shows the picture's pixels from (scroll_x, scroll_y) on,
+// each picture pixel as a square block of `block` x `block` screen pixels (zoomed in).
 struct View {
     int left, top, width, height;
     int scroll_x = 0, scroll_y = 0;
+    int block = 1;
 };
+
+// The picture as the view shows it zoomed out to 1/2^level: each pixel the average of the
+// shown colours of the up to 2^level x 2^level pixels it stands for, rounded to the nearest
+// with halves up.
+Picture Reduced_Picture(const Picture& picture, int level) {
+    const int side = 1 << level;
+    Picture reduced;
+    reduced.width = (picture.width + side - 1) / side;
+    reduced.height = (picture.height + side - 1) / side;
+    for (int y = 0; y < reduced.height; ++y) {
+        for (int x = 0; x < reduced.width; ++x) {
+            unsigned r = 0, g = 0, b = 0, count = 0;
+            for (int py = y * side; py < std::min((y + 1) * side, picture.height); ++py)
+                for (int px = x * side; px < std::min((x + 1) * side, picture.width); ++px, ++count) {
+                    const Rgb c = picture.Shown(px, py);
+                    r += c.r;
+                    g += c.g;
+                    b += c.b;
+                }
+            auto average = [count](unsigned sum) { return static_cast<unsigned char>((sum + count / 2) / count); };
+            reduced.shown.push_back({average(r), average(g), average(b)});
+        }
+    }
+    return reduced;
+}
 
 // "" when the screenshot shows the part of the picture that the view names; otherwise what
 // differs.
@@ -425,14 +429,16 @@ std::string Compare_View(const Screenshot& shot, const Picture& picture, const V
     if (shot.width < view.left + view.width || shot.height < view.top + view.height)
         return "window " + std::to_string(shot.width) + "x" + std::to_string(shot.height) +
                " too small for the view";
-    if (view.scroll_x + view.width > picture.width || view.scroll_y + view.height > picture.height)
+    if (view.scroll_x + view.width > picture.width * view.block ||
+        view.scroll_y + view.height > picture.height * view.block)
         return "the view reaches past the picture";
     long long wrong = 0;
     std::string first;
     for (int y = 0; y < view.height; ++y) {
         for (int x = 0; x < view.width; ++x) {
             const Rgb seen = shot.At(view.left + x, view.top + y);
-            const Rgb wanted = picture.Shown(view.scroll_x + x, view.scroll_y + y);
+            const Rgb wanted =
+                picture.Shown((view.scroll_x + x) / view.block, (view.scroll_y + y) / view.block);
             if (seen == wanted) continue;
             if (wrong++ == 0)
                 first = "first at window (" + std::to_string(view.left + x) + ", " +
@@ -449,17 +455,6 @@ std::string Compare_View(const Screenshot& shot, const Picture& picture, const V
 // otherwise what differs.
 std::string Compare_Picture(const Screenshot& shot, const Picture& picture, int left, int top) {
     return Compare_View(shot, picture, View{left, top, picture.width, picture.height});
-}
-
-// "" when the rows from top on are the same in both screenshots; otherwise where they differ.
-std::string Compare_Rows(const Screenshot& shot, const Screenshot& reference, int top) {
-    if (shot.width != reference.width || shot.height != reference.height) return "sizes differ";
-    for (int y = top; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x)
-            if (shot.At(x, y) != reference.At(x, y))
-                return "at (" + std::to_string(x) + ", " + std::to_string(y) + "): " +
-                       Describe(shot.At(x, y)) + " instead of " + Describe(reference.At(x, y));
-    return "";
 }
 
 bool Is_Dark(const Rgb& c) { return c.r + c.g + c.b < 3 * 100; }
@@ -700,6 +695,58 @@ protected:
         ASSERT_EQ(result.status, 0) << result.err;
     }
 
+    void Move_Mouse(int x, int y) {
+        const ToolResult result =
+            Tool({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    // Waits until the status line, the rows under the command box, shows the text as the
+    // window paints it; returns the last complaint, "" on success.
+    std::string Wait_For_Status(const Status_Text& status) {
+        std::vector<unsigned char> painted;
+        int painted_width = 0;
+        return Wait_For_Screen([&](const Screenshot& shot) -> std::string {
+            if (shot.width != painted_width) {
+                std::string why;
+                if (!Paint_Status_Line(display_, shot.width, status, painted, why)) return why;
+                painted_width = shot.width;
+            }
+            if (shot.height < c_statusTop + c_statusHeight) return "window too small";
+            for (int y = 0; y < c_statusHeight; ++y)
+                for (int x = 0; x < shot.width; ++x) {
+                    const unsigned char* p = &painted[(static_cast<size_t>(y) * shot.width + x) * 3];
+                    if (shot.At(x, c_statusTop + y) != Rgb{p[0], p[1], p[2]})
+                        return "the status line does not read \"" + status.text + "\"" +
+                               (status.error ? " (as an error)" : "") + ": first difference at (" +
+                               std::to_string(x) + ", " + std::to_string(c_statusTop + y) + ")";
+                }
+            return "";
+        });
+    }
+
+    // Whether the window that asks before closing is showing, waited for up to the limit.
+    bool Wait_For_Question(bool showing) {
+        const long long deadline = Now_Ms() + c_waitMs;
+        for (;;) {
+            const ToolResult found = Tool({"xwininfo", "-name", "Unsaved changes"});
+            const bool shown = found.status == 0 && found.out.find("IsViewable") != std::string::npos;
+            if (shown == showing) return true;
+            if (Now_Ms() >= deadline) return false;
+            Sleep_Ms(c_pollMs);
+        }
+    }
+
+    // Turns the mouse wheel with Ctrl held at a point: notches up (negative: down).
+    void Ctrl_Wheel(int x, int y, int notches) {
+        std::vector<std::string> argv = {"xdotool", "mousemove", "--window", window_, std::to_string(x),
+                                         std::to_string(y), "keydown", "ctrl"};
+        for (int i = 0; i < std::abs(notches); ++i) argv.insert(argv.end(), {"click", notches > 0 ? "4" : "5"});
+        argv.insert(argv.end(), {"keyup", "ctrl"});
+        const ToolResult result = Tool(argv);
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
     std::string Output() { return Read_File(dir_ + "/stdout"); }
 
     // Waits until standard output passes the check; returns what it read last.
@@ -794,25 +841,19 @@ TEST_F(ViewerTest, ShowsEachLoadedImageAtItsPlaceAndSizesTheWindow) {
     EXPECT_EQ(Output(), "");  // a successful load says nothing
 }
 
-// A failed load empties the slot: the view is cleared and the window shrinks to 350 x 100.
-TEST_F(ViewerTest, FailedLoadClearsTheViewAndShrinksTheWindow) {
+// A failed load keeps the picture and the window as they were; the terminal shows the reasons
+// as it always has, and the status line shows them too, as an error, where it showed the
+// picture's name, size and zoom after the load.
+TEST_F(ViewerTest, FailedLoadKeepsThePictureAndTheWindow) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    Screenshot empty;
-    std::string why;
-    ASSERT_TRUE(Shoot(empty, why)) << why;
-
     const Picture picture = Make_Picture(400, 60);
     Write_Picture("wide.tga", picture);
     ASSERT_NO_FATAL_FAILURE(Enter("load wide.tga"));
     ASSERT_EQ(Describe(Wait_For_Size(400, 110)), "400x110");
     ASSERT_EQ(Wait_For_Picture(picture, 0, 50), "");
+    EXPECT_EQ(Wait_For_Status({"wide.tga  400 x 60  100%", false}), "");
 
     ASSERT_NO_FATAL_FAILURE(Enter("load missing.tga"));
-    EXPECT_EQ(Describe(Wait_For_Size(350, 100)), "350x100");
-    // Below the command box the window looks as it did before any image.
-    EXPECT_EQ(Wait_For_Screen(
-                  [&](const Screenshot& shot) { return Compare_Rows(shot, empty, 41); }),
-              "");
     const std::string last_line = "Unable to load image:  missing.tga\n";
     const std::string output = Wait_For_Output_Where([&](const std::string& text) {
         return text.find(last_line) != std::string::npos;
@@ -820,7 +861,22 @@ TEST_F(ViewerTest, FailedLoadClearsTheViewAndShrinksTheWindow) {
     EXPECT_EQ(output.rfind("TGA Error: ", 0), 0u) << output;
     ASSERT_GE(output.size(), last_line.size()) << output;
     EXPECT_EQ(output.substr(output.size() - last_line.size()), last_line) << output;
-    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
+    ASSERT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
+    const std::string first_line = output.substr(0, output.find('\n'));
+    EXPECT_EQ(Wait_For_Status({first_line + "  Unable to load image:  missing.tga", true}), "");
+    EXPECT_EQ(Describe(Window_Size()), "400x110");
+    EXPECT_EQ(Wait_For_Picture(picture, 0, 50), "");
+
+    ASSERT_NO_FATAL_FAILURE(Enter("bogus"));
+    EXPECT_EQ(Wait_For_Status({"Unable to parse command:  bogus", true}), "");
+    // The failed load made no step to undo: Ctrl+Z takes back the load of wide.tga itself.
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+z"}));
+    EXPECT_EQ(Describe(Wait_For_Size(350, 100)), "350x100");
+    EXPECT_EQ(Wait_For_Status({"", false}), "");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+y"}));
+    EXPECT_EQ(Describe(Wait_For_Size(400, 110)), "400x110");
+    EXPECT_EQ(Wait_For_Picture(picture, 0, 50), "");
+    EXPECT_EQ(Wait_For_Status({"wide.tga  400 x 60  100%", false}), "");
 }
 
 // The text stays in the box, so Enter again runs the same line again; an empty line runs
@@ -1230,6 +1286,208 @@ TEST_P(RunningCommandTest, LeavesTheWindowAliveAndCanBeCancelled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EscapeOrButton, RunningCommandTest, ::testing::Bool());
+
+// ---------------------------------------------------------------------------------------------
+// The window as a workbench: undo and redo, zoom, the pixel under the mouse, the question
+// before closing with unsaved changes
+
+// The window of a picture shown whole at 100 %, and where the picture lies in it.
+struct Shown_At {
+    Picture picture;
+    int window_width, window_height, left;
+};
+
+Shown_At Placed(const Picture& picture) {
+    const int width = std::max(picture.width, 350);
+    return {picture, width, std::max(picture.height + 50, 100), (width - picture.width) / 2};
+}
+
+// Four commands, a load among them, taken back one at a time by Ctrl+Z and by "undo", and
+// made again by Ctrl+Y, Ctrl+Shift+Z and "redo": each step gives back the exact pixels and the
+// window's size.  A new change loses what there was to redo.  The terminal hears of none of it.
+TEST_F(ViewerTest, UndoAndRedoGiveBackExactPicturesAndSizes) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Write_Picture("wide.tga", Make_Picture(400, 60));
+    Write_Picture("small.tga", Make_Picture(100, 40));
+    std::string wide_path = dir_ + "/wide.tga", small_path = dir_ + "/small.tga";
+    std::unique_ptr<TargaImage> mirror(TargaImage::Load_Image(&wide_path[0]));
+    ASSERT_NE(mirror, nullptr);
+    std::vector<Shown_At> states;  // after each command
+    states.push_back(Placed(Picture_Of(*mirror)));
+    ASSERT_TRUE(mirror->To_Grayscale());
+    states.push_back(Placed(Picture_Of(*mirror)));
+    ASSERT_TRUE(mirror->Half_Size());
+    states.push_back(Placed(Picture_Of(*mirror)));
+    std::unique_ptr<TargaImage> small(TargaImage::Load_Image(&small_path[0]));
+    ASSERT_NE(small, nullptr);
+    states.push_back(Placed(Picture_Of(*small)));
+
+    auto expect_state = [&](size_t index) {
+        SCOPED_TRACE("state " + std::to_string(index));
+        const Shown_At& state = states[index];
+        EXPECT_EQ(Describe(Wait_For_Size(state.window_width, state.window_height)),
+                  Describe(Size{state.window_width, state.window_height}));
+        EXPECT_EQ(Wait_For_Picture(state.picture, state.left, 50), "");
+    };
+    const char* const commands[] = {"load wide.tga", "gray", "half", "load small.tga"};
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_NO_FATAL_FAILURE(Enter(commands[i]));
+        expect_state(i);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+z"}));
+    expect_state(2);  // across the load
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+z"}));
+    expect_state(1);
+    ASSERT_NO_FATAL_FAILURE(Enter("undo"));
+    expect_state(0);
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+y"}));
+    expect_state(1);
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+shift+z"}));
+    expect_state(2);
+    ASSERT_NO_FATAL_FAILURE(Enter("redo"));
+    expect_state(3);
+    ASSERT_NO_FATAL_FAILURE(Enter("redo"));
+    EXPECT_EQ(Wait_For_Status({"Nothing to redo.", false}), "");
+    expect_state(3);
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+z"}));
+    expect_state(2);
+    ASSERT_TRUE(mirror->Double_Size());
+    const Shown_At doubled = Placed(Picture_Of(*mirror));
+    ASSERT_NO_FATAL_FAILURE(Enter("double"));
+    ASSERT_EQ(Describe(Wait_For_Size(doubled.window_width, doubled.window_height)), "400x110");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+y"}));
+    EXPECT_EQ(Wait_For_Status({"Nothing to redo.", false}), "");
+    EXPECT_EQ(Wait_For_Picture(doubled.picture, doubled.left, 50), "");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+z"}));
+    expect_state(2);
+    EXPECT_EQ(Output(), "");
+}
+
+// Zoomed in, each pixel is a square block of its exact colour, and the window grows with the
+// picture; zoomed out, each screen pixel is the average of the pixels it stands for.  The
+// status line gives the zoom, and the pixel under the mouse in straight colour: a half
+// transparent one as it is shown.
+TEST_F(ViewerTest, ZoomShowsExactBlocksAndAverages) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture picture = Make_Picture(100, 40);
+    ASSERT_NO_FATAL_FAILURE(Load_Picture("small.tga", picture, Size{350, 100}));
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+plus", "ctrl+equal"}));  // keyboards differ
+    ASSERT_EQ(Describe(Wait_For_Size(400, 210)), "400x210");
+    EXPECT_EQ(Wait_For_View(picture, View{0, 50, 400, 160, 0, 0, 4}), "");
+    EXPECT_EQ(Wait_For_Status({"small.tga  100 x 40  400%", false}), "");
+    // Pixel (3, 0) is stored 100, 50, 25 at alpha 128: the block at x 12 to 15, y 50 to 53.
+    ASSERT_NO_FATAL_FAILURE(Move_Mouse(13, 51));
+    EXPECT_EQ(Wait_For_Status({"x 3  y 0  R 199 G 99 B 49 A 128", false}), "");
+    ASSERT_NO_FATAL_FAILURE(Move_Mouse(16, 52));
+    EXPECT_EQ(Wait_For_Status({"x 4  y 0  R 12 G 0 B 160 A 255", false}), "");
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+KP_Add"}));
+    ASSERT_EQ(Describe(Wait_For_Size(800, 370)), "800x370");
+    EXPECT_EQ(Wait_For_View(picture, View{0, 50, 800, 320, 0, 0, 8}), "");
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+minus", "ctrl+minus", "ctrl+KP_Subtract", "ctrl+minus"}));
+    ASSERT_EQ(Describe(Wait_For_Size(350, 100)), "350x100");
+    EXPECT_EQ(Wait_For_Picture(Reduced_Picture(picture, 1), 150, 50), "");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+minus"}));
+    EXPECT_EQ(Wait_For_Picture(Reduced_Picture(picture, 2), 162, 50), "");
+    ASSERT_NO_FATAL_FAILURE(Move_Mouse(230, 25));
+    EXPECT_EQ(Wait_For_Status({"small.tga  100 x 40  25%", false}), "");
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+0"}));
+    EXPECT_EQ(Wait_For_Picture(picture, 125, 50), "");
+    EXPECT_EQ(Output(), "");
+}
+
+// On a 1280 x 1024 screen Ctrl+9 shows a 4096 x 4096 picture whole, at 1/8; Ctrl+0 goes back
+// to 100 % around the view's middle; Ctrl+wheel zooms to 8 x keeping the pixel under the
+// mouse where it is, and the status line names that pixel's value.
+TEST_F(ViewerTest, FitShowsALargePictureWholeAndTheWheelZoomsAroundTheMouse) {
+    const int side = 4096;
+    const Picture picture = Make_Picture(side, side, Coordinate_Colour);
+    ASSERT_NO_FATAL_FAILURE(Open({}, c_largeScreen));
+    ASSERT_NO_FATAL_FAILURE(Load_Picture("large.tga", picture, Size{1280, 1024}));
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+9"}));
+    ASSERT_EQ(Describe(Wait_For_Size(512, 562)), "512x562");
+    EXPECT_EQ(Wait_For_Picture(Reduced_Picture(picture, 3), 0, 50), "");
+    EXPECT_EQ(Wait_For_Status({"large.tga  4096 x 4096  12.5%", false}), "");
+
+    // The view's middle, 256 screen pixels from its corner, is picture point 2048.
+    const int view_width = 1280 - c_bar, view_height = 1024 - 50 - c_bar;
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+0"}));
+    ASSERT_EQ(Describe(Wait_For_Size(1280, 1024)), "1280x1024");
+    EXPECT_EQ(Wait_For_View(picture, View{0, 50, view_width, view_height, 1792, 1792}), "");
+
+    // Under (301, 251) lies picture pixel (2093, 1993), opaque: 45, 201, 8 << 4 | 7.
+    const std::string value = "x 2093  y 1993  R 45 G 201 B 135 A 255";
+    ASSERT_NO_FATAL_FAILURE(Move_Mouse(301, 251));
+    EXPECT_EQ(Wait_For_Status({value, false}), "");
+    ASSERT_NO_FATAL_FAILURE(Ctrl_Wheel(301, 251, 3));
+    EXPECT_EQ(Wait_For_View(picture, View{0, 50, view_width, view_height, 2093 * 8 - 301, 1993 * 8 - 201, 8}),
+              "");
+    ASSERT_NO_FATAL_FAILURE(Move_Mouse(302, 252));
+    EXPECT_EQ(Wait_For_Status({value, false}), "");
+    EXPECT_EQ(Output(), "");
+}
+
+// Escape with changes made since the load asks first; Escape in the question stays.  Undone
+// back to the picture as loaded, nothing is unsaved and Escape ends the program at once.
+TEST_F(ViewerTest, EscapeWithUnsavedChangesAsksFirst) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture picture = Make_Picture(100, 40);
+    Write_Picture("small.tga", picture);
+    std::string path = dir_ + "/small.tga";
+    std::unique_ptr<TargaImage> gray(TargaImage::Load_Image(&path[0]));
+    ASSERT_NE(gray, nullptr);
+    ASSERT_TRUE(gray->To_Grayscale());
+    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    ASSERT_EQ(Wait_For_Picture(Picture_Of(*gray), 125, 50), "");
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    ASSERT_TRUE(Wait_For_Question(true)) << "no question before closing";
+    EXPECT_EQ(viewer_.Wait(0), c_stillRunning);
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    ASSERT_TRUE(Wait_For_Question(false));
+    EXPECT_EQ(viewer_.Wait(200), c_stillRunning);
+
+    ASSERT_NO_FATAL_FAILURE(Click(230, 25));
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+z"}));
+    ASSERT_EQ(Wait_For_Picture(picture, 125, 50), "");
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    EXPECT_EQ(viewer_.Wait(c_waitMs), 0);
+    EXPECT_EQ(Output(), "");
+}
+
+// A save makes the picture saved, so that Escape ends the program without asking.
+TEST_F(ViewerTest, ASaveLeavesNothingToAsk) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Write_Picture("small.tga", Make_Picture(100, 40));
+    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    ASSERT_NO_FATAL_FAILURE(Enter("save out.tga"));
+    ASSERT_NO_FATAL_FAILURE(Enter("half"));
+    ASSERT_NO_FATAL_FAILURE(Enter("save out.tga"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    EXPECT_EQ(viewer_.Wait(c_waitMs), 0) << "asked although the picture was saved";
+}
+
+// "Quit without saving", by its underlined letter, ends the program and writes nothing.
+TEST_F(ViewerTest, QuitWithoutSavingFromTheQuestion) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Write_Picture("small.tga", Make_Picture(100, 40));
+    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    ASSERT_TRUE(Wait_For_Question(true)) << "no question before closing";
+    const std::vector<std::string> files = Files_In(dir_);
+    ASSERT_NO_FATAL_FAILURE(Keys({"q"}));
+    EXPECT_EQ(viewer_.Wait(c_waitMs), 0);
+    EXPECT_EQ(Files_In(dir_), files);
+}
 
 }  // namespace
 

@@ -29,9 +29,6 @@ unsigned char* tga_load_memory(const unsigned char* data, size_t size, int* widt
 // Bytes that the file reader asks for per read (0: the usual 4 MiB).  Tests and the fuzzer
 // make it small so that pixels and packets straddle reads.
 void tga_set_read_block(size_t bytes);
-// Whether the reader and the writer may use AVX2 where the processor has it (default yes).
-// Both paths give the same bytes; tests switch the wide one off to check that.
-bool& tga_wide_vectors_allowed();
 
 // The one writer behind tga_write_raw and tga_write_rle, with the row order of the input chosen
 // by the caller.  Saving over a regular file goes through a temporary file in the same

@@ -11,13 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
+#include "system/Cpu.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "formats/tga/TgaInternal.h"
@@ -344,7 +339,6 @@ void Decode_Span_Opaque(const unsigned char* source, unsigned count, unsigned, u
     }
 }
 
-#if defined(__SSE2__)
 // Four 32-bit file pixels (blue, green, red, alpha) to four output pixels (red, green, blue,
 // alpha), colour premultiplied exactly: for x = c * a <= 65025, (x + 1 + (x >> 8)) >> 8 is
 // x / 255 rounded down.  Alpha is multiplied by 255 and so comes out as it was.  An opaque
@@ -370,17 +364,14 @@ inline void Premultiply_Four(const unsigned char* source, unsigned char* out) {
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves[0], halves[1]));
 }
-#endif
 
 // 32-bit pixels without alpha bits into format 4, left to right: four at a time where possible.
 template <>
 void Decode_Span_Opaque<TGA_FORMAT_RGBA, 4>(const unsigned char* source, unsigned count, unsigned,
                                             unsigned char* out, ptrdiff_t step, const Pixel_Mapper&) {
     unsigned i = 0;
-#if defined(__SSE2__)
     if (step == 4)
         for (; i + 4 <= count; i += 4, source += 16, out += 16) Premultiply_Four<true>(source, out);
-#endif
     for (; i < count; ++i, source += 4, out += step) {
         const unsigned char blue = source[0], green = source[1], red = source[2];
         out[0] = red;
@@ -390,11 +381,6 @@ void Decode_Span_Opaque<TGA_FORMAT_RGBA, 4>(const unsigned char* source, unsigne
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Premultiply_Four's arithmetic on eight pixels at a time, for processors with AVX2: byte
-// shuffles put each pixel's colour in red, green, blue order into 16-bit lanes and its alpha
-// beside each colour (255 beside alpha itself).  Returns how many pixels it converted (a
-// multiple of eight); the caller converts the rest.
 // floor(c * a / 255) in sixteen 16-bit lanes of (red, green, blue, alpha) pixels; the alpha
 // lanes, whose factor arrives as 0, are multiplied by 255 and so keep their value.
 __attribute__((target("avx2"), always_inline)) inline __m256i Times_Alpha_Over_255(__m256i colour, __m256i factor) {
@@ -404,6 +390,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Times_Alpha_Over_2
     return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(product, one), _mm256_srli_epi16(product, 8)), 8);
 }
 
+// Premultiply_Four's arithmetic on eight pixels at a time, for processors with AVX2: byte
+// shuffles put each pixel's colour in red, green, blue order into 16-bit lanes and its alpha
+// beside each colour (255 beside alpha itself).  Returns how many pixels it converted (a
+// multiple of eight); the caller converts the rest.
 __attribute__((target("avx2"))) unsigned Premultiply_Eights(const unsigned char* source, unsigned count,
                                                             unsigned char* out) {
     const signed char z = -128;  // a shuffle index that yields a zero byte
@@ -428,29 +418,19 @@ __attribute__((target("avx2"))) unsigned Premultiply_Eights(const unsigned char*
     return i;
 }
 
-bool Has_Avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
-
 // 32-bit pixels with alpha: colour premultiplied by alpha, exactly floor(c * a / 255).
 template <unsigned Format>
 void Decode_Span_Alpha(const unsigned char* source, unsigned count, unsigned, unsigned char* out,
                        ptrdiff_t step, const Pixel_Mapper&) {
     const unsigned char* premultiply = tga_premultiply_table();
     unsigned i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (Format == TGA_FORMAT_RGBA && step == 4 && Has_Avx2() && tga_wide_vectors_allowed()) {
+    if (Format == TGA_FORMAT_RGBA && step == 4 && Use_Avx2_Integers()) {
         i = Premultiply_Eights(source, count, out);
         source += size_t(i) * 4;
         out += size_t(i) * 4;
     }
-#endif
-#if defined(__SSE2__)
     if (Format == TGA_FORMAT_RGBA && step == 4)
         for (; i + 4 <= count; i += 4, source += 16, out += 16) Premultiply_Four<false>(source, out);
-#endif
     for (; i < count; ++i, source += 4, out += step) {
         const unsigned blue = source[0], green = source[1], red = source[2], alpha = source[3];
         // Alpha 255 leaves colour unchanged: its table row is the identity.
@@ -733,11 +713,6 @@ unsigned char* Load(Tga_Input& input, int* width, int* height, unsigned format, 
 bool Is_Valid_Format(unsigned format) { return format == TGA_FORMAT_RGB || format == TGA_FORMAT_RGBA; }
 
 }  // namespace
-
-bool& tga_wide_vectors_allowed() {
-    static bool allowed = true;
-    return allowed;
-}
 
 void tga_set_read_block(size_t bytes) { g_readBlock = bytes == 0 || bytes > c_chunkBytes ? c_chunkBytes : bytes; }
 

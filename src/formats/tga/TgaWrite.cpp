@@ -9,13 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
+#include "image/Constants.h"
+#include "system/Cpu.h"
 #include "system/HugePages.h"
 #include "system/Parallel.h"
 #include "formats/SafeOutput.h"
@@ -25,7 +20,6 @@ namespace {
 
 const size_t c_blockBytes = size_t(2) << 20;
 const uint64_t c_writeBackBytes = uint64_t(8) << 20;
-const unsigned c_maxDimension = 65535;
 const char c_imageId[] = "written with vexelkit";
 const unsigned c_imageIdLength = sizeof(c_imageId) - 1;  // no terminating zero in the file
 const unsigned c_maxPacket = 128;
@@ -181,7 +175,6 @@ private:
     uint64_t written_back_ = 0;
 };
 
-#if defined(__x86_64__) || defined(__i386__)
 // The writer's table computed afresh for eight pixels at a time, for processors with AVX2: the
 // same single-precision steps (colour / 255, alpha / 255, their quotient when alpha is not 0,
 // 255 above 1, else the product with 255 cut to an integer), each rounded as in the table.
@@ -224,12 +217,6 @@ __attribute__((target("avx2"))) unsigned Unpremultiply_Eights(const unsigned cha
     return x;
 }
 
-bool Has_Avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
-
 // Turns one buffer row into file pixels: blue, green, red (and alpha), colour divided by alpha
 // through the writer's table.
 void Convert_Row(const unsigned char* source, unsigned width, unsigned format, unsigned char* out) {
@@ -252,14 +239,11 @@ void Convert_Row(const unsigned char* source, unsigned width, unsigned format, u
         file_pixel[3] = written_alpha[alpha];
     };
     unsigned x = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (Has_Avx2() && tga_wide_vectors_allowed()) {
+    if (Use_Avx2_Integers()) {
         x = Unpremultiply_Eights(source, width, out);
         source += size_t(x) * 4;
         out += size_t(x) * 4;
     }
-#endif
-#if defined(__SSE2__)
     // Four opaque pixels at a time: alpha 255 leaves every byte as it is (the table's row for
     // 255 is the identity), so red and blue only change places.
     const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -277,7 +261,6 @@ void Convert_Row(const unsigned char* source, unsigned width, unsigned format, u
             for (unsigned k = 0; k < 4; ++k) convert(source + 4 * k, out + 4 * k);
         }
     }
-#endif
     for (; x < width; ++x, source += 4, out += 4) convert(source, out);
 }
 
@@ -320,7 +303,7 @@ bool Run_Packet(Tga_Output& output, const unsigned char* pixel, unsigned count, 
 
 // Run-length encodes one row of file pixels.  The encoder holds back the latest pixel, since
 // whether it ends a raw stretch or begins a run depends on the pixel after it.  Packets never
-// cross rows: every row starts from the state "Start".
+// cross rows: every row starts from the state HELD.
 bool Encode_Row(Tga_Output& output, const unsigned char* row, unsigned width, unsigned format) {
     enum State { HELD, RUN, RAW };
     auto same = [&](unsigned a, unsigned b) {
@@ -442,7 +425,7 @@ int Tga_Error_Of(Output_Status status) {
 // Checks the arguments in the writer's order; returns 0 or the error code.
 int Check_Arguments(int width, int height, const unsigned char* pixels, unsigned format) {
     if (format != TGA_FORMAT_RGB && format != TGA_FORMAT_RGBA) return TGA_ERR_FORMAT_ARG;
-    if (width < 0 || height < 0 || unsigned(width) > c_maxDimension || unsigned(height) > c_maxDimension)
+    if (width < 0 || height < 0 || width > c_maxFileSide || height > c_maxFileSide)
         return TGA_ERR_SIZE;
     if (pixels == nullptr && width > 0 && height > 0) return TGA_ERR_FORMAT_ARG;
     return 0;

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "support/TgaFixture.h"
+#include "support/VectorPaths.h"
 
 namespace {
 
@@ -505,29 +506,28 @@ TEST(TgaLoad, EveryColourAtEveryAlphaPremultipliesExactly) {
         for (unsigned c = 0; c < 256; ++c)
             file.body.insert(file.body.end(), {static_cast<unsigned char>(c), static_cast<unsigned char>(255 - c),
                                                static_cast<unsigned char>(c * 7), static_cast<unsigned char>(a)});
-    for (bool wide : {true, false})
-    for (unsigned descriptor : {8u, 0x18u, 0u}) {
-        tga_wide_vectors_allowed() = wide;
-        file.descriptor = descriptor;
-        const bool alpha = descriptor != 0;
-        const bool mirrored = (descriptor & 0x10) != 0;
-        for (unsigned format : {4u, 3u}) {
-            const Loaded loaded = Load_Memory(file.Build(), format);
-            ASSERT_TRUE(loaded.ok);
-            for (unsigned a = 0; a < 256; ++a)
-                for (unsigned c = 0; c < 256; ++c) {
-                    const unsigned x = mirrored ? 255 - c : c;
-                    const unsigned char* got = loaded.pixels.data() + (a * 256 + x) * format;
-                    const unsigned alpha_used = alpha ? a : 255;
-                    const Bytes expected = {static_cast<unsigned char>((c * 7 & 255) * alpha_used / 255),
-                                            static_cast<unsigned char>((255 - c) * alpha_used / 255),
-                                            static_cast<unsigned char>(c * alpha_used / 255),
-                                            static_cast<unsigned char>(alpha_used)};
-                    ASSERT_EQ(Bytes(got, got + format), Bytes(expected.begin(), expected.begin() + format))
-                        << "colour " << c << " alpha " << a << " descriptor " << descriptor << " format " << format
-                        << (wide ? " wide" : "");
-                }
+    For_Every_Vector_Path([&](const std::string& path) {
+        for (unsigned descriptor : {8u, 0x18u, 0u}) {
+            file.descriptor = descriptor;
+            const bool alpha = descriptor != 0;
+            const bool mirrored = (descriptor & 0x10) != 0;
+            for (unsigned format : {4u, 3u}) {
+                const Loaded loaded = Load_Memory(file.Build(), format);
+                ASSERT_TRUE(loaded.ok);
+                for (unsigned a = 0; a < 256; ++a)
+                    for (unsigned c = 0; c < 256; ++c) {
+                        const unsigned x = mirrored ? 255 - c : c;
+                        const unsigned char* got = loaded.pixels.data() + (a * 256 + x) * format;
+                        const unsigned alpha_used = alpha ? a : 255;
+                        const Bytes expected = {static_cast<unsigned char>((c * 7 & 255) * alpha_used / 255),
+                                                static_cast<unsigned char>((255 - c) * alpha_used / 255),
+                                                static_cast<unsigned char>(c * alpha_used / 255),
+                                                static_cast<unsigned char>(alpha_used)};
+                        ASSERT_EQ(Bytes(got, got + format), Bytes(expected.begin(), expected.begin() + format))
+                            << "colour " << c << " alpha " << a << " descriptor " << descriptor << " format " << format
+                            << path;
+                    }
+            }
         }
-    }
-    tga_wide_vectors_allowed() = true;
+    });
 }

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "support/TgaFixture.h"
+#include "support/VectorPaths.h"
 
 namespace {
 
@@ -119,19 +120,16 @@ TEST(TgaWrite, EveryColourAtEveryAlphaIsDividedAsTheTableSays) {
                                          static_cast<unsigned char>(c * 7), static_cast<unsigned char>(a)});
     const unsigned char* divide = tga_unpremultiply_table();
     const unsigned char* written_alpha = tga_written_alpha_table();
-    for (bool wide : {true, false}) {
-        tga_wide_vectors_allowed() = wide;
+    For_Every_Vector_Path([&](const std::string& path) {
         const Bytes data = Image_Data(Write_Memory(stored, 256, 256, TGA_FORMAT_RGBA, false));
-        tga_wide_vectors_allowed() = true;
         ASSERT_EQ(data.size(), stored.size());
         for (size_t p = 0; p < data.size(); p += 4) {
             const unsigned char* by_alpha = divide + stored[p + 3] * 256;
             const Bytes expected = {by_alpha[stored[p + 2]], by_alpha[stored[p + 1]], by_alpha[stored[p]],
                                     written_alpha[stored[p + 3]]};
-            ASSERT_EQ(Bytes(data.begin() + p, data.begin() + p + 4), expected)
-                << "pixel " << p / 4 << (wide ? " wide" : "");
+            ASSERT_EQ(Bytes(data.begin() + p, data.begin() + p + 4), expected) << "pixel " << p / 4 << path;
         }
-    }
+    });
 }
 
 TEST(TgaWrite, RunLengthPackets) {

@@ -1,0 +1,26 @@
+// The status line's texts.
+#include "viewer/StatusText.h"
+
+#include "image/TargaImage.h"
+#include "viewer/Zoom.h"
+
+void Command_Messages::Add(Message_Kind kind, const std::string& line) {
+    if (!status_.text.empty()) status_.text += "  ";
+    status_.text += line;
+    if (kind == Message_Kind::Error) status_.error = true;
+}
+
+std::string Picture_Text(const std::string& name, const TargaImage* image, int zoom_exponent) {
+    if (image == nullptr || image->pixels == nullptr) return "";
+    std::string text = name.empty() ? std::string("(unnamed)") : name;
+    text += "  " + std::to_string(image->width) + " x " + std::to_string(image->height);
+    return text + "  " + Zoom_Text(zoom_exponent);
+}
+
+std::string Pixel_Text(const TargaImage& image, int x, int y) {
+    const unsigned char* pixel = image.pixels + (static_cast<size_t>(y) * image.width + x) * 4;
+    unsigned char rgb[3];
+    Straighten_Pixels(pixel, 1, rgb);
+    return "x " + std::to_string(x) + "  y " + std::to_string(y) + "  R " + std::to_string(rgb[0]) + " G " +
+           std::to_string(rgb[1]) + " B " + std::to_string(rgb[2]) + " A " + std::to_string(pixel[3]);
+}

@@ -1,0 +1,11 @@
+// The window's own keys: undo, redo and zoom, all with Ctrl so that none of them types into
+// the command box, which passes them on.
+#ifndef PIXMILL_VIEWERKEYS_H
+#define PIXMILL_VIEWERKEYS_H
+
+enum class Viewer_Key { Not_Ours, Undo, Redo, Zoom_In, Zoom_Out, Actual_Size, Fit };
+
+// The window's key in the current keyboard event, or Not_Ours.
+Viewer_Key Viewer_Key_Of_Event();
+
+#endif
