@@ -85,19 +85,10 @@ bool With_Second_Image(Command_Words& words, TargaImage*& image) {
     return result;
 }
 
-// The new picture replaces the current one only once it has loaded: a mistyped name must not
-// cost the user the picture they were working on.
 bool Load(Command_Words& words, TargaImage*& image) {
     char* filename;
     if (!words.Next_Name(filename)) return false;  // the current image stays
-    TargaImage* loaded = TargaImage::Load_Image(filename);
-    if (loaded == nullptr) {
-        if (!Cancel_Requested()) Report_Not_Loaded(filename);
-        return false;
-    }
-    delete image;
-    image = loaded;
-    return true;
+    return Load_Current_Image(filename, image);
 }
 
 bool Save(Command_Words& words, TargaImage*& image) {
@@ -211,6 +202,19 @@ const Command c_commands[] = {
 };
 
 }  // namespace
+
+// The new picture replaces the current one only once it has loaded: a mistyped name must not
+// cost the user the picture they were working on.
+bool Load_Current_Image(char* filename, TargaImage*& image) {
+    TargaImage* loaded = TargaImage::Load_Image(filename);
+    if (loaded == nullptr) {
+        if (!Cancel_Requested()) Report_Not_Loaded(filename);  // a cancel is not a failure to report
+        return false;
+    }
+    delete image;
+    image = loaded;
+    return true;
+}
 
 Command_Words::Command_Words(const char* line) : line_(line), text_(line), position_(0) {}
 

@@ -55,6 +55,10 @@ struct Command {
     bool (*run)(Command_Words& words, TargaImage*& image);
 };
 
+// What "load FILE" does: the current image is replaced by the file's picture; when the file
+// cannot be loaded it stays, and the message says why.
+bool Load_Current_Image(char* filename, TargaImage*& image);
+
 // The row of a keyword (keywords are case-sensitive), or null.
 const Command* Find_Command(const char* keyword);
 // Rows in table order.

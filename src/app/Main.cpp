@@ -1,5 +1,5 @@
-// Program entry: reads the command line and either runs script files headless or opens the
-// interactive window.
+// Program entry: reads the command line and either runs script files headless, runs a batch,
+// or opens the interactive window.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
@@ -9,19 +9,53 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "viewer/ImageWidget.h"
+#include "app/Batch.h"
 #include "app/ProgressLine.h"
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
+#include "viewer/ImageWidget.h"
 
 namespace {
 
 const char* const c_sNames = "-names";
 const char* const c_sHeadless = "-headless";
+const char* const c_sBatch = "-batch";
+
+const char* const c_sUsage =
+    "Usage:\n"
+    "Pixmill [-names] [-headless scriptFilenames . . .]\n"
+    "Pixmill -batch SCRIPT -out PATTERN [-jobs N] [-shard K/N] [-skip-existing] [FILE...] [-from LIST]\n"
+    "Pixmill -h | --help | --version\n";
+
+const char* const c_sOptions =
+    "\n"
+    "  -names           print the contributors' names\n"
+    "  -headless        run the scripts that follow in order on one current image, with no\n"
+    "                   window; - reads a script from standard input\n"
+    "  -batch SCRIPT    run SCRIPT on every FILE, each picture loaded, changed and saved on\n"
+    "                   its own; a picture that fails does not stop the others\n"
+    "  -out PATTERN     where each picture is saved: %s is the file's name without folder\n"
+    "                   and extension, %% a %; the extension chooses the format\n"
+    "  -jobs N          pictures in flight at once (default: one per core)\n"
+    "  -shard K/N       only the pictures at positions K, K+N, K+2N, ... of the list\n"
+    "  -skip-existing   leave out the pictures whose output file exists\n"
+    "  -from LIST       picture paths from LIST, one a line (- reads standard input)\n"
+    "  -h, --help       this text\n"
+    "  --version        the version\n"
+    "\n"
+    "Exit status: 0 when every command and picture succeeded, 1 when one failed, 2 for a\n"
+    "usage error.\n";
+
+// A word that the command line does not accept where it stands.
+int Usage_Error() {
+    std::cerr << c_sUsage << std::flush;
+    return 2;
+}
 // The viewer's label; the toolkit takes a writable string, and the viewer never shows it.
 char c_sViewerLabel[] = "Image";
 
@@ -87,30 +121,54 @@ void DisplayNames() {
     for (const char* name : vsStudentNames) std::cout << name << std::endl;
 }
 
+// "-batch" and the words after it: the batch's exit status.
+int Batch_Main(int argc, char** argv) {
+    Batch_Options options;
+    std::string error;
+    if (!Parse_Batch_Arguments(std::vector<std::string>(argv + 2, argv + argc), &options, &error)) {
+        std::cerr << error << std::endl;
+        return Usage_Error();
+    }
+    return Run_Batch(options);
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], c_sBatch) == 0) return Batch_Main(argc, argv);
     int i = 1;
     Fl::args(argc, argv, i, Arg_Callback);
     MakeNames();
 
-    bool headless = false;
+    // Headless, the status tells whether every command of every script succeeded.
+    bool headless = false, failed = false;
     TargaImage* image = nullptr;
     std::unique_ptr<Headless_Watch> watch;
     for (int word = 1; word < argc; ++word) {
-        if (std::strcmp(argv[word], c_sNames) == 0) {
+        const char* const text = argv[word];
+        if (std::strcmp(text, c_sNames) == 0) {
             DisplayNames();
-        } else if (!headless && std::strcmp(argv[word], c_sHeadless) == 0) {
+        } else if (!headless && std::strcmp(text, c_sHeadless) == 0) {
             headless = true;
             watch.reset(new Headless_Watch());
-        } else if (headless && std::strcmp(argv[word], c_sHeadless) != 0) {
-            CScriptHandler::HandleScriptFile(argv[word], image);
-            if (watch->progress.Cancelled()) return c_interruptedStatus;
-        } else {
-            std::cerr << "Usage:" << std::endl
-                      << "Pixmill [-names] [-headless scriptFilenames . . .]" << std::endl;
+        } else if (headless && std::strcmp(text, c_sHeadless) != 0) {
+            if (!CScriptHandler::HandleScriptFile(text, image)) failed = true;
+            if (watch->progress.Cancelled()) {
+                delete image;
+                return c_interruptedStatus;
+            }
+        } else if (!headless && (std::strcmp(text, "-h") == 0 || std::strcmp(text, "--help") == 0)) {
+            std::cout << c_sUsage << c_sOptions << std::flush;
             return 0;
+        } else if (!headless && std::strcmp(text, "--version") == 0) {
+            std::cout << "Pixmill " PIXMILL_VERSION << std::endl;
+            return 0;
+        } else {
+            return Usage_Error();
         }
     }
-    if (headless) return 0;
+    if (headless) {
+        delete image;
+        return failed ? 1 : 0;
+    }
 
     // The window's commands run on a thread of their own, which wakes the event loop with
     // Fl::awake when one ends: the toolkit's thread support must be on before the loop runs.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/Commands.h"
@@ -17,7 +18,8 @@
 namespace {
 
 const int c_maxLineLength = 1000;
-int g_scriptDepth = 0;
+// Per thread: a batch runs several pictures' scripts at once, each nesting on its own.
+thread_local int t_scriptDepth = 0;
 // Commands running on this thread: a script's commands run inside the "run" that started it.
 thread_local int t_commandDepth = 0;
 
@@ -56,6 +58,7 @@ const char* CScriptHandler::Keyword(int index) {
 
 bool CScriptHandler::HandleCommand(const char* line, TargaImage*& image) {
     if (line == nullptr || line[0] == '\0') return true;
+    if (line[std::strspn(line, " \t\n\r")] == '#') return true;  // a comment
 
     // Each command's large buffers are checked together: one it was granted and has not yet
     // written is not yet in the kernel's figures.
@@ -102,24 +105,16 @@ LineStatus Read_Line(std::FILE* file, char* buffer) {
     return too_long ? LINE_TOO_LONG : LINE_READ;
 }
 
-}  // namespace
+// Refuses one more level of scripts beyond the limit, before the script is opened.
+bool Too_Deep(const char* name) {
+    if (t_scriptDepth < CScriptHandler::c_maxScriptDepth) return false;
+    Say("Scripts nested too deeply (more than 64 levels of \"run\"):  ", name);
+    return true;
+}
 
-bool CScriptHandler::HandleScriptFile(const char* filename, TargaImage*& image) {
-    if (filename == nullptr) {
-        Report_Error("No filename given.");
-        return false;
-    }
-    if (g_scriptDepth >= c_maxScriptDepth) {
-        Say("Scripts nested too deeply (more than 64 levels of \"run\"):  ", filename);
-        return false;
-    }
-    std::FILE* file = std::fopen(filename, "r");
-    if (file == nullptr) {
-        Say("Unable to open file:  ", filename);
-        return false;
-    }
-
-    ++g_scriptDepth;
+// Runs the lines of an open script; `name` is the script's name in messages.
+bool Run_Lines(std::FILE* file, const char* name, TargaImage*& image) {
+    ++t_scriptDepth;
     // A script run by the outermost command counts as far as its lines are read; the
     // commands in it are not counted one by one.
     Progress* const progress = t_commandDepth == 1 ? Current_Progress() : nullptr;
@@ -135,19 +130,50 @@ bool CScriptHandler::HandleScriptFile(const char* filename, TargaImage*& image) 
         const LineStatus status = Read_Line(file, buffer);
         if (status == END_OF_FILE) break;
         if (status == LINE_TOO_LONG) {
-            Say("Script line longer than 999 characters:  ", filename);
+            Say("Script line longer than 999 characters:  ", name);
             result = false;
             break;
         }
-        result = HandleCommand(buffer, image);
+        result = CScriptHandler::HandleCommand(buffer, image);
         if (progress != nullptr && before >= 0) progress->Advance_Unmuted(static_cast<uint64_t>(std::ftell(file) - before));
     }
     if (progress != nullptr) progress->Mute(false);
     if (result && std::ferror(file)) {  // a directory, say, opens but cannot be read
-        Say("Unable to read file:  ", filename);
+        Say("Unable to read file:  ", name);
         result = false;
     }
-    --g_scriptDepth;
+    --t_scriptDepth;
+    return result;
+}
+
+// Runs a script just opened and closes it; a script that could not be opened (null) is
+// reported with `failure` before its name.
+bool Run_And_Close(std::FILE* file, const char* name, const char* failure, TargaImage*& image) {
+    if (file == nullptr) {
+        Say(failure, name);
+        return false;
+    }
+    const bool result = Run_Lines(file, name, image);
     std::fclose(file);
     return result;
+}
+
+}  // namespace
+
+bool CScriptHandler::HandleScriptFile(const char* filename, TargaImage*& image) {
+    if (filename == nullptr) {
+        Report_Error("No filename given.");
+        return false;
+    }
+    if (Too_Deep(filename)) return false;
+    if (std::strcmp(filename, "-") == 0) return Run_Lines(stdin, filename, image);
+    return Run_And_Close(std::fopen(filename, "r"), filename, "Unable to open file:  ", image);
+}
+
+bool CScriptHandler::HandleScriptText(const char* name, const std::string& text, TargaImage*& image) {
+    if (Too_Deep(name)) return false;
+    // An empty buffer is not a stream everywhere: an empty script succeeds at once.
+    if (text.empty()) return true;
+    return Run_And_Close(fmemopen(const_cast<char*>(text.data()), text.size(), "r"), name, "Unable to read file:  ",
+                         image);
 }

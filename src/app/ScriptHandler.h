@@ -3,12 +3,18 @@
 #ifndef PIXMILL_SCRIPTHANDLER_H
 #define PIXMILL_SCRIPTHANDLER_H
 
+#include <string>
+
 class TargaImage;
 
 class CScriptHandler {
 public:
     static bool HandleCommand(const char* line, TargaImage*& image);
+    // "-" reads the script from standard input.
     static bool HandleScriptFile(const char* filename, TargaImage*& image);
+    // Runs a script already read into memory (a batch reads its script once for every
+    // picture); `name` stands for it in messages.
+    static bool HandleScriptText(const char* name, const std::string& text, TargaImage*& image);
 
     // The keywords of the command table, in its order (for tools that write scripts).
     static int Keyword_Count();

@@ -1,11 +1,13 @@
 // Loading and saving the image: the one place that knows there is more than one file format.
-// A file is read by its first bytes (PNG signature, JPEG start marker, anything else TGA) and
-// written by its name's extension (.png, .jpg / .jpeg in any case, anything else TGA).
+// A file is read by its first bytes (each format's signature; anything else TGA) and written by
+// its name's extension in any case (anything else TGA).  A new format is a row of the table.
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,18 +19,76 @@
 
 namespace {
 
+// How a file starts; `start` holds what could be read of its first c_startBytes bytes.
+typedef bool (*Signature)(const unsigned char* start, size_t got);
+
 struct Codec {
     const char* name;
+    Signature signature;
     unsigned char* (*load)(const char* filename, int* width, int* height);
     bool (*save)(const char* filename, int width, int height, const unsigned char* pixels);
+    const char* extensions[3];  // written under these names
 };
 
-const Codec c_tga = {"TGA", Load_Tga_File, Save_Tga_File};
-const Codec c_png = {"PNG", Load_Png_File, Save_Png_File};
-const Codec c_jpeg = {"JPEG", Load_Jpeg_File, Save_Jpeg_File};
+const size_t c_startBytes = 32;
 
-const unsigned char c_pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-const unsigned char c_jpegStart[3] = {0xFF, 0xD8, 0xFF};
+bool Starts_With(const unsigned char* start, size_t got, const char* bytes, size_t count, size_t at = 0) {
+    return got >= at + count && std::memcmp(start + at, bytes, count) == 0;
+}
+
+bool Is_Png(const unsigned char* start, size_t got) { return Starts_With(start, got, "\x89PNG\r\n\x1A\n", 8); }
+bool Is_Jpeg(const unsigned char* start, size_t got) { return Starts_With(start, got, "\xFF\xD8\xFF", 3); }
+bool Is_Webp(const unsigned char* start, size_t got) {
+    return Starts_With(start, got, "RIFF", 4) && Starts_With(start, got, "WEBP", 4, 8);
+}
+bool Is_Tiff(const unsigned char* start, size_t got) {
+    return Starts_With(start, got, "II*\0", 4) || Starts_With(start, got, "MM\0*", 4) ||
+           Starts_With(start, got, "II+\0", 4) || Starts_With(start, got, "MM\0+", 4);  // classic and big TIFF
+}
+bool Is_Gif(const unsigned char* start, size_t got) {
+    return Starts_With(start, got, "GIF87a", 6) || Starts_With(start, got, "GIF89a", 6);
+}
+// "BM" and the size of one of the info headers that exist.
+bool Is_Bmp(const unsigned char* start, size_t got) {
+    if (!Starts_With(start, got, "BM", 2) || got < 18) return false;
+    const uint32_t header = start[14] | (start[15] << 8) | (uint32_t(start[16]) << 16) | (uint32_t(start[17]) << 24);
+    for (uint32_t size : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u})
+        if (header == size) return true;
+    return false;
+}
+// "P1" to "P7" and white space.
+bool Is_Pnm(const unsigned char* start, size_t got) {
+    return got >= 3 && start[0] == 'P' && start[1] >= '1' && start[1] <= '7' && std::isspace(start[2]);
+}
+// An ISO media file whose type box names a HEIF still-image brand first or among the others.
+bool Is_Heif(const unsigned char* start, size_t got) {
+    if (!Starts_With(start, got, "ftyp", 4, 4)) return false;
+    const size_t box = (size_t(start[0]) << 24) | (size_t(start[1]) << 16) | (size_t(start[2]) << 8) | start[3];
+    const size_t end = std::min(got, box);
+    for (size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)  // the major brand, then the compatible ones
+        for (const char* brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"})
+            if (std::memcmp(start + at, brand, 4) == 0) return true;
+    return false;
+}
+bool Is_Anything(const unsigned char*, size_t) { return true; }
+
+// In the order the signatures are tried; TGA, which has none, last.
+const Codec c_codecs[] = {
+    {"PNG", Is_Png, Load_Png_File, Save_Png_File, {".png"}},
+    {"JPEG", Is_Jpeg, Load_Jpeg_File, Save_Jpeg_File, {".jpg", ".jpeg"}},
+    {"WebP", Is_Webp, Load_Webp_File, Save_Webp_File, {".webp"}},
+    {"TIFF", Is_Tiff, Load_Tiff_File, Save_Tiff_File, {".tif", ".tiff"}},
+    {"GIF", Is_Gif, Load_Gif_File, Save_Gif_File, {".gif"}},
+    {"BMP", Is_Bmp, Load_Bmp_File, Save_Bmp_File, {".bmp"}},
+    {"PNM", Is_Pnm, Load_Pnm_File, Save_Pnm_File, {".pnm"}},
+    {"PBM", nullptr, Load_Pnm_File, Save_Pbm_File, {".pbm"}},
+    {"PGM", nullptr, Load_Pnm_File, Save_Pgm_File, {".pgm"}},
+    {"PPM", nullptr, Load_Pnm_File, Save_Ppm_File, {".ppm"}},
+    {"PAM", nullptr, Load_Pnm_File, Save_Pam_File, {".pam"}},
+    {"HEIF", Is_Heif, Load_Heif_File, Save_Heif_File, {".heic", ".heif", ".avif"}},
+    {"TGA", Is_Anything, Load_Tga_File, Save_Tga_File, {}},
+};
+const Codec& c_tga = c_codecs[sizeof c_codecs / sizeof c_codecs[0] - 1];
 
 // Up to `count` bytes from the start of a regular file; what could be read.  Other files
 // (pipes, devices) are not looked into, as their bytes could not be read a second time.
@@ -48,13 +108,13 @@ size_t Read_Start(const char* filename, unsigned char* bytes, size_t count) {
     return got;
 }
 
-// Neither start is that of a TGA file the reader accepts: both put an unknown image type in
-// the header's third byte.
+// The PNG, JPEG, GIF, WebP and TIFF starts put an image type the TGA reader refuses in the
+// header's third byte; the BMP, PNM and HEIF ones are narrowed by what follows.
 const Codec& Codec_For_Contents(const char* filename) {
-    unsigned char start[sizeof c_pngSignature];
+    unsigned char start[c_startBytes];
     const size_t got = Read_Start(filename, start, sizeof start);
-    if (got == sizeof c_pngSignature && std::memcmp(start, c_pngSignature, sizeof c_pngSignature) == 0) return c_png;
-    if (got >= sizeof c_jpegStart && std::memcmp(start, c_jpegStart, sizeof c_jpegStart) == 0) return c_jpeg;
+    for (const Codec& codec : c_codecs)
+        if (codec.signature != nullptr && codec.signature(start, got)) return codec;
     return c_tga;
 }
 
@@ -65,8 +125,9 @@ bool Has_Extension(const char* filename, const char* extension) {
 
 const Codec& Codec_For_Name(const char* filename) {
     if (filename == nullptr) return c_tga;
-    if (Has_Extension(filename, ".png")) return c_png;
-    if (Has_Extension(filename, ".jpg") || Has_Extension(filename, ".jpeg")) return c_jpeg;
+    for (const Codec& codec : c_codecs)
+        for (const char* extension : codec.extensions)
+            if (extension != nullptr && Has_Extension(filename, extension)) return codec;
     return c_tga;
 }
 

@@ -1,4 +1,5 @@
-// The file formats' glue to their codecs, one file each (TgaFile, PngFile, JpegFile); only the
+// The file formats' glue to their codecs, one file each (TgaFile, PngFile, JpegFile, WebpFile,
+// TiffFile, GifFile, BmpFile, PnmFile, HeifFile); only the
 // dispatcher (ImageFile.cpp) chooses among them.  Pixels cross this boundary as the image keeps
 // them: four bytes a pixel (red, green, blue, alpha), top row first, colour premultiplied.
 #ifndef PIXMILL_IMAGEFORMATS_H
@@ -27,6 +28,32 @@ bool Save_Png_File(const char* filename, int width, int height, const unsigned c
 unsigned char* Load_Jpeg_File(const char* filename, int* width, int* height);
 bool Save_Jpeg_File(const char* filename, int width, int height, const unsigned char* pixels);
 
+unsigned char* Load_Webp_File(const char* filename, int* width, int* height);
+bool Save_Webp_File(const char* filename, int width, int height, const unsigned char* pixels);
+
+unsigned char* Load_Tiff_File(const char* filename, int* width, int* height);
+bool Save_Tiff_File(const char* filename, int width, int height, const unsigned char* pixels);
+
+unsigned char* Load_Gif_File(const char* filename, int* width, int* height);
+bool Save_Gif_File(const char* filename, int width, int height, const unsigned char* pixels);
+
+unsigned char* Load_Bmp_File(const char* filename, int* width, int* height);
+bool Save_Bmp_File(const char* filename, int width, int height, const unsigned char* pixels);
+
+// One reader for every Netpbm kind; the writers by the name: PBM, PGM and PPM (the file holds
+// the straight colour without alpha; PBM and PGM refuse other colours), for .pnm the smallest
+// of them that holds the colours, PAM with alpha where the picture has any.
+unsigned char* Load_Pnm_File(const char* filename, int* width, int* height);
+bool Save_Pbm_File(const char* filename, int width, int height, const unsigned char* pixels);
+bool Save_Pgm_File(const char* filename, int width, int height, const unsigned char* pixels);
+bool Save_Ppm_File(const char* filename, int width, int height, const unsigned char* pixels);
+bool Save_Pnm_File(const char* filename, int width, int height, const unsigned char* pixels);
+bool Save_Pam_File(const char* filename, int width, int height, const unsigned char* pixels);
+
+// HEIC and AVIF are read only: the save refuses, naming the formats that can be written.
+unsigned char* Load_Heif_File(const char* filename, int* width, int* height);
+bool Save_Heif_File(const char* filename, int width, int height, const unsigned char* pixels);
+
 // The same codecs on bytes in memory (tests and fuzzing).  Decoders refuse images of more than
 // max_pixels pixels as too large, and print what the file loaders print.  Encoders append the
 // file to `file`; false (printing nothing) only when working memory cannot be had.
@@ -37,8 +64,30 @@ unsigned char* Decode_Jpeg(const unsigned char* data, size_t size, int* width, i
                            uint64_t max_pixels = c_maxLoadPixels);
 bool Encode_Jpeg(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file);
 
+unsigned char* Decode_Webp(const unsigned char* data, size_t size, int* width, int* height,
+                           uint64_t max_pixels = c_maxLoadPixels);
+bool Encode_Webp(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file);
+unsigned char* Decode_Tiff(const unsigned char* data, size_t size, int* width, int* height,
+                           uint64_t max_pixels = c_maxLoadPixels);
+bool Encode_Tiff(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file);
+unsigned char* Decode_Gif(const unsigned char* data, size_t size, int* width, int* height,
+                          uint64_t max_pixels = c_maxLoadPixels);
+bool Encode_Gif(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file);
+unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, int* height,
+                          uint64_t max_pixels = c_maxLoadPixels);
+bool Encode_Bmp(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file);
+unsigned char* Decode_Pnm(const unsigned char* data, size_t size, int* width, int* height,
+                          uint64_t max_pixels = c_maxLoadPixels);
+// The .pnm writer (the smallest of PBM, PGM, PPM) and the PAM writer.
+bool Encode_Pnm(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file);
+bool Encode_Pam(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file);
+unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, int* height,
+                           uint64_t max_pixels = c_maxLoadPixels);
+
 // JPEG files are written at this quality (libjpeg's 0-100 scale), colour with the chroma halved
 // both ways (4:2:0).
 const int c_jpegQuality = 90;
+// WebP files of more than 256 colours are written lossy at this quality (libwebp's 0-100).
+const int c_webpQuality = 90;
 
 #endif

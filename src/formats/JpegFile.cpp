@@ -10,6 +10,7 @@
 
 #include "system/HugePages.h"
 #include "formats/ImageFormats.h"
+#include "formats/Orientation.h"
 #include "system/MemoryBudget.h"
 #include "formats/SafeOutput.h"
 #include "image/TargaImage.h"
@@ -99,12 +100,22 @@ void Cmyk_Row_To_Rgba(const unsigned char* cmyk, unsigned width, bool inverted, 
     }
 }
 
-// The bytes of the output buffer and of libjpeg's own working arrays (a progressive file keeps
-// every coefficient, two bytes a sample, until the last scan).
-uint64_t Decoding_Bytes(const jpeg_decompress_struct& info) {
+// The bytes of the output buffer, of its turned copy for a photo stored on its side or upside
+// down, and of libjpeg's own working arrays (a progressive file keeps every coefficient, two
+// bytes a sample, until the last scan).
+uint64_t Decoding_Bytes(const jpeg_decompress_struct& info, int orientation) {
     const uint64_t count = uint64_t(info.image_width) * info.image_height;
     const uint64_t coefficients = info.progressive_mode ? count * 2 * uint64_t(info.num_components) : 0;
-    return count * 4 + coefficients;
+    return count * (orientation > 1 ? 8 : 4) + coefficients;
+}
+
+// The orientation of the first Exif segment that has one.
+int Orientation_Of(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        const int orientation = Exif_Orientation(marker->data, marker->data_length);
+        if (orientation != 1) return orientation;
+    }
+    return 1;
 }
 
 // The whole decode, between one setjmp and libjpeg's jumps back to it.  Only plain values live
@@ -128,11 +139,13 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
         jpeg_stdio_src(&info, source.file);
     else
         jpeg_mem_src(&info, source.data, static_cast<unsigned long>(source.size));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+    const int orientation = Orientation_Of(info);
     const char* refusal = nullptr;
     if (info.image_width > unsigned(c_maxFileSide) || info.image_height > unsigned(c_maxFileSide))
         refusal = "image wider or taller than 65535 pixels";
-    else if (uint64_t(info.image_width) * info.image_height > max_pixels || !Memory_Fits(Decoding_Bytes(info)))
+    else if (uint64_t(info.image_width) * info.image_height > max_pixels || !Memory_Fits(Decoding_Bytes(info, orientation)))
         refusal = "image too large to load";
     if (refusal != nullptr) {
         jpeg_destroy_decompress(&info);
@@ -164,12 +177,18 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
         }
     }
     jpeg_finish_decompress(&info);
-    *width = int(info.output_width);
-    *height = int(info.output_height);
+    int w = int(info.output_width), h = int(info.output_height);
     jpeg_destroy_decompress(&info);
     std::free(cmyk_row);
+    unsigned char* upright = pixels;
+    if (!Orient_Upright(&upright, &w, &h, orientation)) {
+        std::free(upright);
+        return Fail_Load("image too large to load");
+    }
     if (errors.warned) Report(Message_Kind::Warning, std::string("JPEG Warning: ") + errors.warning);
-    return pixels;
+    *width = w;
+    *height = h;
+    return upright;
 }
 
 // Hands libjpeg's output to a sink 64 KiB at a time.  A failed write is remembered rather than

@@ -8,10 +8,9 @@
 
 #include "system/HugePages.h"
 #include "formats/ImageFormats.h"
+#include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
-#include "system/Parallel.h"
 #include "formats/SafeOutput.h"
-#include "formats/tga/TgaInternal.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
 
@@ -55,23 +54,6 @@ struct File_Closer {
 // (never a tie, as 257 is odd).
 inline unsigned char Nearest_Byte(uint16_t value) { return static_cast<unsigned char>((value + 128u) / 257u); }
 
-// Straight RGBA to the image's premultiplied form, exactly as the TGA reader stores it.
-void Premultiply_Pixels(unsigned char* pixel, size_t count) {
-    const unsigned char* premultiply = tga_premultiply_table();
-    for (unsigned char* const end = pixel + count * 4; pixel < end; pixel += 4) {
-        const unsigned alpha = pixel[3];
-        if (alpha == 255) continue;
-        const unsigned char* by_alpha = premultiply + alpha * 256;
-        for (int c = 0; c < 3; ++c) pixel[c] = by_alpha[pixel[c]];
-    }
-}
-
-void Premultiply_Image(unsigned char* pixels, int width, int height) {
-    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
-        Premultiply_Pixels(pixels + first_row * size_t(width) * 4, (end_row - first_row) * size_t(width));
-    });
-}
-
 // Rows of an 8-bit (or smaller) image one at a time, each premultiplied while it is in the
 // cache.  0 or libspng's error code.
 int Decode_Rows(spng_ctx* context, unsigned char* pixels, int width, int height) {
@@ -112,6 +94,24 @@ int Decode_Whole(spng_ctx* context, unsigned char* pixels, int width, int height
     return error == 0 && Cancel_Requested() ? SPNG_EINTERNAL : error;
 }
 
+// A transparent gray level or colour beyond the image's depth (255 in a 1-bit file, say) is
+// taken by its low bits, as libpng and the other common readers take it; compared whole it
+// would match no pixel and the transparency would be lost.
+void Mask_Transparent_Key(spng_ctx* context, const struct spng_ihdr& header) {
+    if (header.bit_depth == 16) return;
+    if (header.color_type != SPNG_COLOR_TYPE_GRAYSCALE && header.color_type != SPNG_COLOR_TYPE_TRUECOLOR) return;
+    struct spng_trns key;
+    if (spng_get_trns(context, &key) != 0) return;
+    const uint16_t mask = static_cast<uint16_t>((1u << header.bit_depth) - 1);
+    uint16_t* const samples[4] = {&key.gray, &key.red, &key.green, &key.blue};
+    bool wide = false;
+    for (uint16_t* sample : samples) {
+        wide = wide || (*sample & ~mask) != 0;
+        *sample &= mask;
+    }
+    if (wide) spng_set_trns(context, &key);
+}
+
 unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_pixels) {
     // A bad checksum in a chunk the image needs is an error; other chunks are dropped.
     spng_set_crc_action(context, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
@@ -121,6 +121,7 @@ unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_p
     if (error != 0) return Fail_Load(spng_strerror(error));
     if (header.width > unsigned(c_maxFileSide) || header.height > unsigned(c_maxFileSide))
         return Fail_Load("image wider or taller than 65535 pixels");
+    Mask_Transparent_Key(context, header);
     const uint64_t count = uint64_t(header.width) * header.height;
     const bool sixteen_bits = header.bit_depth == 16;
     // Sixteen-bit images are decoded whole at 8 bytes a pixel, then rounded.
@@ -142,64 +143,6 @@ unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_p
     *height = int(header.height);
     return pixels;
 }
-
-// For every (alpha, stored byte) at [alpha * 256 + byte], the straight byte written to the
-// file: the smallest value that premultiplies back to the stored byte, ceil(byte * 255 / alpha),
-// so that loading the file gives back the very same buffer.  (The TGA writer's single-precision
-// division can land one below it, and then the TGA round trip loses one step.)  Bytes above
-// their alpha, which no load makes, become 255; colour under alpha 0 is lost in any file.
-const unsigned char* Lossless_Straight_Table() {
-    struct Table {
-        unsigned char value[256 * 256];
-        Table() {
-            for (unsigned alpha = 0; alpha < 256; ++alpha)
-                for (unsigned byte = 0; byte < 256; ++byte) {
-                    const unsigned straight = alpha == 0 ? 0 : (byte * 255 + alpha - 1) / alpha;
-                    value[alpha * 256 + byte] = static_cast<unsigned char>(straight > 255 ? 255 : straight);
-                }
-        }
-    };
-    static const Table table;
-    return table.value;
-}
-
-// The straight colour of a stored pixel, packed red in the low byte, alpha in the high byte.
-inline uint32_t Straight_Pixel(const unsigned char* pixel, const unsigned char* straight) {
-    const unsigned alpha = pixel[3];
-    if (alpha == 255) return pixel[0] | (pixel[1] << 8) | (pixel[2] << 16) | 0xFF000000u;
-    const unsigned char* by_alpha = straight + alpha * 256;
-    return by_alpha[pixel[0]] | (by_alpha[pixel[1]] << 8) | (by_alpha[pixel[2]] << 16) | (uint32_t(alpha) << 24);
-}
-
-// Up to 256 distinct colours and their palette indices, in order of first appearance.
-class Colour_Index {
-public:
-    // The colour's index, adding it when new; -1 once more than 256 colours were offered.
-    int Find_Or_Add(uint32_t colour) {
-        unsigned slot = Hash(colour);
-        while (used_[slot]) {
-            if (keys_[slot] == colour) return index_[slot];
-            slot = (slot + 1) & (c_slots - 1);
-        }
-        if (count_ == 256) return -1;
-        used_[slot] = true;
-        keys_[slot] = colour;
-        index_[slot] = static_cast<uint16_t>(count_);
-        colours_[count_] = colour;
-        return count_++;
-    }
-    int Count() const { return count_; }
-    uint32_t Colour(int index) const { return colours_[index]; }
-
-private:
-    static const unsigned c_slots = 1024;
-    static unsigned Hash(uint32_t colour) { return (colour * 0x9E3779B1u) >> 22; }
-    bool used_[c_slots] = {};
-    uint32_t keys_[c_slots] = {};
-    uint16_t index_[c_slots] = {};
-    uint32_t colours_[256] = {};
-    int count_ = 0;
-};
 
 // What the image holds, found in one pass: whether every pixel is opaque and gray, how few
 // bits its gray levels need, and its colours while there are at most 256.
@@ -228,15 +171,7 @@ int Bits_For_Palette(int colours) {
 }
 
 void Make_Plan(int width, int height, const unsigned char* pixels, Png_Plan* plan) {
-    const unsigned char* straight = Lossless_Straight_Table();
-    const unsigned char* const end = pixels + size_t(width) * size_t(height) * 4;
-    uint32_t last = 0;
-    bool have_last = false;
-    for (const unsigned char* pixel = pixels; pixel < end; pixel += 4) {
-        const uint32_t colour = Straight_Pixel(pixel, straight);
-        if (have_last && colour == last) continue;
-        last = colour;
-        have_last = true;
+    For_Each_Colour_Change(width, height, pixels, [&](const unsigned char* pixel, uint32_t colour) {
         if (pixel[3] != 255) plan->opaque = false;
         const unsigned red = colour & 255, green = (colour >> 8) & 255, blue = (colour >> 16) & 255;
         if (plan->gray) {
@@ -248,8 +183,8 @@ void Make_Plan(int width, int height, const unsigned char* pixels, Png_Plan* pla
             }
         }
         if (plan->few_colours && plan->palette.Find_Or_Add(colour) < 0) plan->few_colours = false;
-        if (!plan->gray && !plan->few_colours && !plan->opaque) break;
-    }
+        return plan->gray || plan->few_colours || plan->opaque;
+    });
     if (plan->opaque && plan->gray) {
         plan->colour_type = SPNG_COLOR_TYPE_GRAYSCALE;
         plan->bit_depth = static_cast<uint8_t>(plan->gray_bits);

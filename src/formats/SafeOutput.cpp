@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -47,7 +48,8 @@ bool Resolve_Links(const char* filename, std::string* target) {
 }
 
 Output_Status Create_Temporary(const std::string& target, Output_File* file) {
-    static unsigned counter = 0;
+    // Threads saving at once each take a name of their own.
+    static std::atomic<unsigned> counter(0);
     // Short enough to stay within a file-name limit whatever the target's name.
     const std::string base = Base_Name_Of(target).substr(0, 64);
     for (int attempt = 0; attempt < 100; ++attempt) {

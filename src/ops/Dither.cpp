@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ops/ColourReduction.h"
+#include "ops/RandomDraws.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "image/TargaImage.h"
@@ -141,11 +142,30 @@ bool TargaImage::Dither_Threshold() {
     return true;
 }
 
+namespace {
+thread_local Random_Draw_Scope* t_drawScope = nullptr;
+}  // namespace
+
+Random_Draw_Scope::Random_Draw_Scope() : data_(), previous_(t_drawScope) {
+    // A 128-byte table seeded with 1 is the generator and state rand() starts a process with.
+    initstate_r(1, table_, sizeof table_, &data_);
+    t_drawScope = this;
+}
+
+Random_Draw_Scope::~Random_Draw_Scope() { t_drawScope = previous_; }
+
+int Random_Draw_Scope::Next() {
+    if (t_drawScope == nullptr) return std::rand();
+    int32_t draw = 0;
+    random_r(&t_drawScope->data_, &draw);
+    return draw;
+}
+
 bool TargaImage::Dither_Random() {
     if (Has_No_Pixels(*this)) return true;
     if (!Own_Pixels()) return false;
-    // One draw of the unseeded generator per pixel of alpha 128 or more, in buffer order, so
-    // this runs on one thread, a row at a time.
+    // One draw of the unseeded generator (or of the thread's Random_Draw_Scope) per pixel of
+    // alpha 128 or more, in buffer order, so this runs on one thread, a row at a time.
     Begin_Pass(static_cast<uint64_t>(height));
     const size_t row_bytes = Row_Bytes(*this);
     For_Row_Steps(0, height, Rows_Per_Progress_Step(width), [&](size_t first, size_t end) {
@@ -158,7 +178,7 @@ bool TargaImage::Dither_Random() {
                                    continue;
                                }
                                const double intensity = static_cast<double>(grays[i]) / static_cast<double>(alpha);
-                               const double draw = static_cast<double>(std::rand());
+                               const double draw = static_cast<double>(Random_Draw_Scope::Next());
                                // The offset r / (2^31 - 1) * 0.4 - 0.2, added in this order.
                                const bool white = draw / 2147483647.0 * 0.4 + intensity - 0.2 >= 0.5;
                                Set_Gray_Pixel(p, white ? 255 : 0, 255);

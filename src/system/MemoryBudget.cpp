@@ -22,9 +22,14 @@ const uint64_t c_unknown = UINT64_MAX;
 const size_t c_checkedBytes = size_t(1) << 20;
 
 std::atomic<uint64_t> g_ceiling(c_unknown);
-// Bytes granted by Budget_Malloc in the open scopes, and whether one is open.
+// Bytes granted by Budget_Malloc in the open scopes of every thread: a picture's buffer just
+// granted on one thread is not yet in the kernel's figures when another thread asks.
 std::atomic<uint64_t> g_granted(0);
-std::atomic<bool> g_scopeActive(false);
+// This thread's share of g_granted, whether it has a scope open, and how often it was refused
+// memory (by the budget or by the allocator).
+thread_local uint64_t t_granted = 0;
+thread_local bool t_scopeActive = false;
+thread_local uint64_t t_refusals = 0;
 
 // The first number in a small file, or c_unknown ("max" in a cgroup file means no limit).
 uint64_t Read_Number_File(const std::string& path) {
@@ -203,9 +208,13 @@ uint64_t Saturating_Sum(uint64_t a, uint64_t b) { return a > c_unknown - b ? c_u
 uint64_t Obtainable_Memory() { return std::min(Kernel_Room(), Address_Room()); }
 
 bool Memory_Fits(uint64_t bytes) {
-    return Fits_With_Margin(Saturating_Sum(bytes, g_granted.load()), Kernel_Room()) &&
-           Fits_With_Margin(bytes, Address_Room());
+    const bool fits = Fits_With_Margin(Saturating_Sum(bytes, g_granted.load()), Kernel_Room()) &&
+                      Fits_With_Margin(bytes, Address_Room());
+    if (!fits) ++t_refusals;
+    return fits;
 }
+
+uint64_t Memory_Refusals() { return t_refusals; }
 
 namespace {
 
@@ -215,7 +224,12 @@ template <class Allocate>
 auto Budgeted(size_t bytes, const Allocate& allocate) -> decltype(allocate(bytes)) {
     if (bytes >= c_checkedBytes && !Memory_Fits(bytes)) return nullptr;
     auto block = allocate(bytes);
-    if (block != nullptr && g_scopeActive.load()) g_granted += bytes;
+    // Threads that checked at once may each have seen room for themselves alone.
+    if (block == nullptr) ++t_refusals;
+    if (block != nullptr && t_scopeActive) {
+        t_granted += bytes;
+        g_granted += bytes;
+    }
     return block;
 }
 
@@ -232,13 +246,12 @@ void* Budget_Calloc(size_t count, size_t size) {
     return Budgeted(count * size, [](size_t n) { return std::calloc(n > 0 ? n : 1, 1); });
 }
 
-Memory_Scope::Memory_Scope() : saved_granted_(g_granted.load()), saved_active_(g_scopeActive.load()) {
-    g_scopeActive = true;
-}
+Memory_Scope::Memory_Scope() : saved_granted_(t_granted), saved_active_(t_scopeActive) { t_scopeActive = true; }
 
 Memory_Scope::~Memory_Scope() {
-    g_granted = saved_granted_;
-    g_scopeActive = saved_active_;
+    g_granted -= t_granted - saved_granted_;
+    t_granted = saved_granted_;
+    t_scopeActive = saved_active_;
 }
 
 void Set_Memory_Ceiling(uint64_t bytes) { g_ceiling = bytes; }

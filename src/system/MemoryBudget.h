@@ -20,6 +20,11 @@ uint64_t Obtainable_Memory();
 // figures.
 bool Memory_Fits(uint64_t bytes);
 
+// How many times memory was refused on this thread so far (Memory_Fits said no, or a budgeted
+// allocation failed): a batch compares it before and after a picture to tell a failure for
+// memory from any other.
+uint64_t Memory_Refusals();
+
 // malloc and calloc for buffers that can be large: null, with nothing allocated, when the
 // memory is not there (Memory_Fits) or the allocation fails.  Free with std::free.  Requests
 // below a megabyte are not checked (the margin covers them) but count towards the scope.
@@ -29,9 +34,11 @@ void* Budget_Calloc(size_t count, size_t size);
 // (Malloc_Huge).
 unsigned char* Budget_Malloc_Pixels(size_t bytes);
 
-// While one lives, the bytes that Budget_Malloc grants add up, so that each check sees what the
-// operation already holds without having written it.  The interpreter opens one per command;
-// scopes nest, and the count returns to its old value when a scope ends.
+// While one lives, the bytes that Budget_Malloc grants on its thread add up, so that each check
+// sees what the operation already holds without having written it (and what the commands
+// running on other threads hold).  The interpreter opens one per command; scopes nest, and the
+// count returns to its old value when a scope ends.  A scope belongs to the thread that opened
+// it: grants made on worker threads inside a chunk are checked but not added.
 class Memory_Scope {
 public:
     Memory_Scope();

@@ -19,6 +19,14 @@ inline int& Forced_Worker_Count() {
     return forced;
 }
 
+// Most chunks a job started on this thread is cut into; 0 means no cap.  A batch running
+// several pictures at once gives each picture's thread its share of the cores, so that the
+// pictures do not crowd each other's chunks; results do not depend on it.
+inline int& Thread_Chunk_Cap() {
+    static thread_local int cap = 0;
+    return cap;
+}
+
 // The machine's cores, asked once a run (at least 1).
 inline size_t Machine_Cores() {
     static const size_t cores = std::thread::hardware_concurrency();
@@ -32,6 +40,8 @@ inline int Chunk_Count(size_t count, size_t min_items) {
     size_t chunks = forced > 0 ? static_cast<size_t>(forced) : Machine_Cores();
     const size_t most = forced > 0 ? count : count / (min_items > 0 ? min_items : 1);
     if (chunks > most) chunks = most;
+    const int cap = Thread_Chunk_Cap();
+    if (cap > 0 && chunks > static_cast<size_t>(cap)) chunks = static_cast<size_t>(cap);
     if (chunks > static_cast<size_t>(INT_MAX)) chunks = INT_MAX;
     return chunks < 1 ? 1 : static_cast<int>(chunks);
 }

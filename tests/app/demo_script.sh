@@ -9,8 +9,9 @@ trap 'rm -rf "$work"' EXIT
 ln -s "$root/samples" "$work/samples"
 mkdir "$work/out"
 cd "$work"
-messages="$("$binary" -headless samples/demo.pix)"
-if [ -n "$messages" ]; then
+status=0
+messages="$("$binary" -headless samples/demo.pix)" || status=$?
+if [ "$status" -ne 0 ] || [ -n "$messages" ]; then
   echo "demo printed: $messages"
   exit 1
 fi

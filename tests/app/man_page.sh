@@ -38,12 +38,9 @@ sed -n '/^EXAMPLES/,/^[^ ]/p' <<<"$rendered" | sed '1d;$d' | awk -v dir="$work" 
 blocks=$(ls "$work" | grep -c '^example' || true)
 [ "$blocks" = 4 ] || { echo "expected 4 examples in the manual page, found $blocks"; exit 1; }
 
-expected_loop='mkdir -p small
-for f in *.jpg; do
-  printf '\''load %s\nhalf\nsave small/%s.png\n'\'' "$f" "${f%.jpg}" |
-    pixmill -headless /dev/stdin
-done'
-if [ "$(cat "$work/example4")" != "$expected_loop" ]; then
+expected_batch='echo half >half.pix
+pixmill -batch half.pix -out small/%s.png *.jpg'
+if [ "$(cat "$work/example4")" != "$expected_batch" ]; then
   echo "the batch example reads, copied from the page:"
   cat "$work/example4"
   failed=1
@@ -61,7 +58,8 @@ said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example2" 2>&1)" ||
 [ -z "$said" ] || { echo "the headless example said: $said"; failed=1; }
 [ -s "$work/run/photo-dithered.tga" ] || { echo "the headless example wrote no photo-dithered.tga"; failed=1; }
 said="$(cd "$work/run" && PATH="$work/bin:$PATH" bash "$work/example4" 2>&1)" || said="$said (status $?)"
-[ -z "$said" ] || { echo "the batch example said: $said"; failed=1; }
+jpegs=$(ls "$root"/samples/photos/*.jpg | wc -l)
+[ "$said" = "$jpegs pictures: $jpegs written, 0 failed, 0 skipped" ] || { echo "the batch example said: $said"; failed=1; }
 for photo in "$root"/samples/photos/*.jpg; do
   name="$(basename "$photo" .jpg)"
   [ "$(head -c 8 "$work/run/small/$name.png" 2>/dev/null | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||

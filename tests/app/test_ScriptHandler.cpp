@@ -23,6 +23,9 @@ TEST_F(ScriptHandlerTest, MessagesWithAnEmptySlot) {
     } cases[] = {
         {"", true, ""},
         {" \t\r", true, ""},                       // delimiters only: like an empty line
+        {"# gray", true, ""},                      // a comment, even naming a command
+        {" \t#", true, ""},
+        {"gray # and a remark", false, c_noImage}, // only a whole line is a comment
         {"gray", false, c_noImage},
         {"save out.tga", false, c_noImage},        // the guard comes before the argument
         {"scale", false, c_noImage},

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "support/ForeignFixtures.h"
@@ -22,6 +23,23 @@ struct Temp_Dir {
 
 const Bytes c_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 const Bytes c_jpeg = {0xFF, 0xD8, 0xFF};
+
+// Every format that can be written: its extension, the name in its messages, how its files
+// start and its longest side.
+const struct Writable {
+    const char* extension;
+    const char* name;
+    Bytes start;
+    int max_side;
+} c_writable[] = {
+    {".png", "PNG", c_png, 65535},
+    {".jpg", "JPEG", c_jpeg, 65500},
+    {".webp", "WebP", {'R', 'I', 'F', 'F'}, 16383},
+    {".tif", "TIFF", {'I', 'I', '*', 0}, 65535},
+    {".gif", "GIF", {'G', 'I', 'F', '8', '9', 'a'}, 65535},
+    {".bmp", "BMP", {'B', 'M'}, 65535},
+    {".pam", "PNM", {'P', '7', '\n'}, 65535},
+};
 
 bool Starts_With(const std::string& file, const Bytes& start) {
     return file.size() >= start.size() && Bytes(file.begin(), file.begin() + start.size()) == start;
@@ -61,6 +79,10 @@ TEST(ImageFile, SaveChoosesTheFormatByExtension) {
         {"a.png", c_png},       {"b.PNG", c_png},      {"c.Jpeg", c_jpeg},         {"d.jpg", c_jpeg},
         {"e.JPG", c_jpeg},      {"f.jpeg", c_jpeg},    {"g.tga", {}},              {"h", {}},
         {"i.png.tga", {}},      {"j.pngx", {}},        {"folder.png/k", {}},       {".png", c_png},
+        {"l.webp", {'R', 'I', 'F', 'F'}}, {"m.TIF", {'I', 'I', '*', 0}}, {"n.tiff", {'I', 'I', '*', 0}},
+        {"o.Gif", {'G', 'I', 'F'}},       {"p.BMP", {'B', 'M'}},         {"q.pam", {'P', '7'}},
+        {"r.ppm", {'P', '6'}},            {"s.pnm", {'P', '6'}},         {"t.webp.gif", {'G', 'I', 'F'}},
+        {"u.heic.tga", {}},
     };
     for (const Case& c : cases) {
         std::string output;
@@ -122,10 +144,11 @@ TEST(ImageFile, PngLoadsAsATgaFileOfTheSameStraightColours) {
     EXPECT_EQ(Pixels_Of(*from_png), Pixels_Of(*from_tga));
 }
 
-TEST(ImageFile, PngAndJpegAreSavedSafely) {
+TEST(ImageFile, EveryFormatIsSavedSafely) {
     std::unique_ptr<TargaImage> image(Translucent_Picture());
-    for (const std::string extension : {".png", ".jpg"}) {
-        const Bytes start = extension == ".png" ? c_png : c_jpeg;
+    for (const Writable& format : c_writable) {
+        const std::string extension = format.extension;
+        const Bytes& start = format.start;
         Temp_Dir dir;
         std::string output;
         // An existing file is replaced, keeping its permission bits; nothing else is left.
@@ -145,7 +168,7 @@ TEST(ImageFile, PngAndJpegAreSavedSafely) {
         EXPECT_TRUE(S_ISLNK(info.st_mode));
         EXPECT_TRUE(Starts_With(Read_File(path), start));
         // A missing directory.
-        const std::string prefix = extension == ".png" ? "PNG" : "JPEG";
+        const std::string prefix = format.name;
         EXPECT_FALSE(Save(image.get(), dir.path + "/missing/x" + extension, &output));
         EXPECT_EQ(output, prefix + " Save Error: cannot open file\n");
         // An image without pixels, and one too wide for the format.
@@ -154,15 +177,16 @@ TEST(ImageFile, PngAndJpegAreSavedSafely) {
         EXPECT_EQ(output, prefix + " Save Error: image has no pixels\n");
         std::unique_ptr<TargaImage> wide(Make_Image(65536, 1));
         EXPECT_FALSE(Save(wide.get(), path, &output));
-        EXPECT_EQ(output, prefix + (extension == ".png" ? " Save Error: image wider or taller than 65535 pixels\n"
-                                                        : " Save Error: image wider or taller than 65500 pixels\n"));
+        EXPECT_EQ(output, prefix + " Save Error: image wider or taller than " + std::to_string(format.max_side) +
+                              " pixels\n");
         EXPECT_TRUE(Starts_With(Read_File(path), start));
     }
 }
 
-TEST(ImageFile, PngAndJpegGoToPipesInPlace) {
+TEST(ImageFile, EveryFormatGoesToPipesInPlace) {
     std::unique_ptr<TargaImage> image(Translucent_Picture());
-    for (const std::string extension : {".png", ".jpg"}) {
+    for (const Writable& format : c_writable) {
+        const std::string extension = format.extension;
         Temp_Dir dir;
         // A named pipe with the format's extension, read by a child while the image is saved.
         const std::string fifo = dir.path + "/pipe" + extension;
@@ -185,7 +209,7 @@ TEST(ImageFile, PngAndJpegGoToPipesInPlace) {
         close(ends[0]);
         int status = 0;
         waitpid(reader, &status, 0);
-        EXPECT_TRUE(Starts_With(received, extension == ".png" ? c_png : c_jpeg)) << extension;
+        EXPECT_TRUE(Starts_With(received, format.start)) << extension;
         struct stat info;
         ASSERT_EQ(stat(fifo.c_str(), &info), 0);
         EXPECT_TRUE(S_ISFIFO(info.st_mode));
@@ -193,7 +217,8 @@ TEST(ImageFile, PngAndJpegGoToPipesInPlace) {
 }
 
 TEST(ImageFile, FullDiskKeepsTheOldFile) {
-    for (const std::string extension : {".png", ".jpg"}) {
+    for (const Writable& format : c_writable) {
+        const std::string extension = format.extension;
         Temp_Dir dir;
         const std::string path = dir.path + "/image" + extension;
         Write_File(path, "old contents");
@@ -211,7 +236,11 @@ TEST(ImageFile, FullDiskKeepsTheOldFile) {
             std::unique_ptr<TargaImage> image(Make_Image(64, 64, pixels));
             std::string output;
             const bool saved = Save(image.get(), path, &output);
-            const std::string expected = (extension == ".png" ? "PNG" : "JPEG") + std::string(" Save Error: cannot write file\n");
+            // The GIF writer says first that it reduced the colours.
+            const std::string expected =
+                (extension == ".gif" ? "GIF: more than 256 colours; saved in the 256 of the median-cut quantizer (quant-med)\n"
+                                     : "") +
+                std::string(format.name) + " Save Error: cannot write file\n";
             _exit(!saved && output == expected ? 0 : 1);
         }
         int status = 0;
@@ -235,7 +264,7 @@ TEST(ImageFileCommands, BadFilesThroughTheProgram) {
     Write_File(dir.path + "/two.pix", "load good.tga\ncomp-over bad.jpg\n");
     Write_File(dir.path + "/three.pix", "load good.tga\nsave out.Png\nload out.Png\nsave out.JPEG\nload out.JPEG\n");
     const RunResult run = Run_Pixmill({"-headless", "one.pix", "two.pix", "three.pix"}, dir.path);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // one.pix and two.pix failed
     const std::string png_line = "PNG Error: ", jpeg_line = "JPEG Error: ";
     const size_t first_end = run.out.find('\n');
     ASSERT_NE(first_end, std::string::npos);
@@ -246,4 +275,85 @@ TEST(ImageFileCommands, BadFilesThroughTheProgram) {
     EXPECT_EQ(run.out.substr(run.out.size() - std::string("bad.jpg\n").size()), "bad.jpg\n") << run.out;
     EXPECT_TRUE(Starts_With(Read_File(dir.path + "/out.Png"), c_png));
     EXPECT_TRUE(Starts_With(Read_File(dir.path + "/out.JPEG"), c_jpeg));
+}
+
+TEST(ImageFile, EveryFormatIsFoundByItsFirstBytes) {
+    Temp_Dir dir;
+    for (const char* fixture : {"webp_lossy_alpha.webp", "tiff_rgba_unassociated.tif", "gif_transparent.gif",
+                                "bmp_palette8.bmp", "pnm_plain.pgm", "pnm_rgba.pam", "heif_photo.avif",
+                                "heif_alpha.heic"}) {
+        const std::string original = Fixture_Path(std::string("formats/") + fixture);
+        const std::string renamed = dir.path + "/picture.tga";
+        Write_File(renamed, Read_File(original));
+        std::string output;
+        std::unique_ptr<TargaImage> by_name(Load(original, &output));
+        std::unique_ptr<TargaImage> by_contents(Load(renamed, &output));
+        ASSERT_NE(by_contents, nullptr) << fixture << ": " << output;
+        ASSERT_NE(by_name, nullptr) << fixture;
+        EXPECT_EQ(Pixels_Of(*by_contents), Pixels_Of(*by_name)) << fixture;
+    }
+}
+
+TEST(ImageFile, HeicAndAvifAreReadButNotWritten) {
+    Temp_Dir dir;
+    std::unique_ptr<TargaImage> image(Translucent_Picture());
+    for (const char* name : {"photo.heic", "photo.HEIF", "photo.avif"}) {
+        std::string output;
+        EXPECT_FALSE(Save(image.get(), dir.path + "/" + name, &output)) << name;
+        EXPECT_EQ(output,
+                  "HEIF Save Error: HEIC and AVIF files are read, not written; save as .png, .jpg, .webp, .tif, "
+                  ".gif, .bmp, .pnm (.pbm, .pgm, .ppm, .pam) or .tga\n");
+        struct stat info;
+        EXPECT_NE(stat((dir.path + "/" + name).c_str(), &info), 0) << name;  // nothing under a foreign name
+    }
+}
+
+// libheif is opened only when such a file is read: a program that cannot open it still starts,
+// reads every other format, and refuses the HEIC file with a line that names what is missing.
+TEST(ImageFileCommands, HeicWithoutItsLibraryIsRefusedClearly) {
+    Temp_Dir dir;
+    // Found first on the library path, and not a library at all.
+    Write_File(dir.path + "/libheif.so.1", "not a shared library\n");
+    Write_File(dir.path + "/photo.heic", Read_File(Fixture_Path("formats/heif_photo.heic")));
+    Write_File(dir.path + "/photo.bmp", Read_File(Fixture_Path("formats/bmp_rgb24.bmp")));
+    Write_File(dir.path + "/one.pix", "load photo.heic\n");
+    Write_File(dir.path + "/two.pix", "load photo.bmp\nsave copy.tga\n");
+    const std::string library_path = dir.path;
+    const RunResult run = Run_Pixmill({"-headless", "one.pix", "two.pix"}, dir.path, [&library_path] {
+        return setenv("LD_LIBRARY_PATH", library_path.c_str(), 1) == 0;
+    });
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string refusal = "HEIF Error: HEIC and AVIF files need libheif.so.1 (Debian package libheif1): ";
+    EXPECT_EQ(run.out.rfind(refusal, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\nUnable to load image:  photo.heic\n"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+    EXPECT_FALSE(Read_File(dir.path + "/copy.tga").empty()) << run.out;
+}
+
+TEST(ImageFileCommands, NewFormatsThroughTheProgram) {
+    Temp_Dir dir;
+    const std::string gif = Read_File(Fixture_Path("formats/gif_interlaced.gif"));
+    Write_File(dir.path + "/cut.gif", gif.substr(0, gif.size() / 2));
+    Write_File(dir.path + "/photo.jpg", Read_File(Fixture_Path("formats/jpeg_orientation6.jpg")));
+    // A script stops at its first failure: one script each.
+    Write_File(dir.path + "/one.pix", "load cut.gif\n");
+    Write_File(dir.path + "/two.pix", "load photo.jpg\nsave upright.webp\nload upright.webp\nsave upright.tif\n");
+    Write_File(dir.path + "/three.pix", "load photo.jpg\nsave upright.heic\n");
+    const RunResult run = Run_Pixmill({"-headless", "one.pix", "two.pix", "three.pix"}, dir.path);
+    EXPECT_EQ(run.status, 1);  // one.pix and three.pix failed
+    const size_t first_end = run.out.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.rfind("GIF Error: ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.substr(first_end + 1, std::string("Unable to load image:  cut.gif\n").size()),
+              "Unable to load image:  cut.gif\n")
+        << run.out;
+    EXPECT_NE(run.out.find("HEIF Save Error: "), std::string::npos) << run.out;
+    // The photo stood 12 x 7 on its side: upright it is 7 wide and 12 high, in every file.
+    for (const char* name : {"upright.webp", "upright.tif"}) {
+        std::string output;
+        std::unique_ptr<TargaImage> saved(Load(dir.path + "/" + name, &output));
+        ASSERT_NE(saved, nullptr) << name << ": " << output;
+        EXPECT_EQ(saved->width, 7);
+        EXPECT_EQ(saved->height, 12);
+    }
 }

@@ -159,7 +159,7 @@ TEST(LoadSaveCommands, EndToEnd) {
     Write_File(dir.path + "/script.pix", "load in.tga\nsave out.tga\nsave missing/out.tga\nsave never.tga\n");
     Write_File(dir.path + "/bad.pix", "load nothing.tga\n");
     const RunResult run = Run_Pixmill({"-headless", "script.pix", "bad.pix"}, dir.path);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "TGA Save Error: cannot open file\n"
               "TGA Error: cannot open file\n"
@@ -195,7 +195,7 @@ TEST(LoadSaveCommands, FullDiskThroughTheProgram) {
         struct rlimit limit = {20000, 20000};
         setrlimit(RLIMIT_FSIZE, &limit);
         const RunResult run = Run_Pixmill({"-headless", "script.pix"}, dir.path);
-        if (run.out != "TGA Save Error: cannot write file\n" || run.status != 0) {
+        if (run.out != "TGA Save Error: cannot write file\n" || run.status != 1) {
             fprintf(stderr, "status %d, output:\n%s\n", run.status, run.out.c_str());
             _exit(1);
         }

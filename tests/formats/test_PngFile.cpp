@@ -101,7 +101,9 @@ TEST(PngFile, SixteenBitSamplesRoundToTheNearestByte) {
 }
 
 TEST(PngFile, TransparentColourKeysOfGrayAndRgb) {
-    // Gray 8-bit with key 50; RGB 8-bit and 16-bit with key (1, 2, 3).
+    // Gray 8-bit with key 50; RGB 8-bit and 16-bit with key (1, 2, 3).  Keys wider than the
+    // samples count by their low bits, as libpng reads them: 255 in a 1-bit file is 1 (white),
+    // 0x0106 in a 2-bit file is 2, (0x0101, 0x0202, 0x0303) in an 8-bit one (1, 2, 3).
     const Bytes gray = Png_Builder().Header(3, 1, 8, 0).Chunk("tRNS", {0, 50}).Rows({{50, 51, 255}}).End();
     const Bytes rgb = Png_Builder().Header(2, 1, 8, 2).Chunk("tRNS", {0, 1, 0, 2, 0, 3}).Rows({{1, 2, 3, 1, 2, 4}}).End();
     const Bytes rgb16 = Png_Builder()
@@ -109,11 +111,18 @@ TEST(PngFile, TransparentColourKeysOfGrayAndRgb) {
                             .Chunk("tRNS", {1, 0, 2, 0, 3, 0})
                             .Rows({{1, 0, 2, 0, 3, 0, 1, 0, 2, 0, 4, 0}})
                             .End();
+    const Bytes gray1 = Png_Builder().Header(3, 1, 1, 0).Chunk("tRNS", {0, 255}).Rows({{0xA0}}).End();
+    const Bytes gray2 = Png_Builder().Header(2, 1, 2, 0).Chunk("tRNS", {1, 6}).Rows({{0x90}}).End();
+    const Bytes rgb_wide =
+        Png_Builder().Header(2, 1, 8, 2).Chunk("tRNS", {1, 1, 2, 2, 3, 3}).Rows({{1, 2, 3, 1, 2, 4}}).End();
     const struct Case {
         Bytes file;
         Bytes pixels;
     } cases[] = {
         {gray, {0, 0, 0, 0, 51, 51, 51, 255, 255, 255, 255, 255}},
+        {gray1, {0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0}},
+        {gray2, {0, 0, 0, 0, 85, 85, 85, 255}},
+        {rgb_wide, {0, 0, 0, 0, 1, 2, 4, 255}},
         {rgb, {0, 0, 0, 0, 1, 2, 4, 255}},
         {rgb16, {0, 0, 0, 0, 1, 2, 4, 255}},
     };

@@ -23,7 +23,6 @@ inline void Check_Command_Through_Program(const std::string& command, int width,
     Write_File(dir + "/in.tga", Tga_Of(width, height, rgba));
     Write_File(dir + "/script.pix", "load in.tga\n" + command + "\nsave out.tga\n");
     const RunResult run = Run_Pixmill({"-headless", "script.pix"}, dir);
-    EXPECT_EQ(run.status, 0) << command;
     EXPECT_EQ(run.out, message) << command;
 
     std::string path = dir + "/in.tga";
@@ -31,6 +30,7 @@ inline void Check_Command_Through_Program(const std::string& command, int width,
     ASSERT_NE(image, nullptr);
     bool succeeded = false;
     Capture_Stdout([&] { succeeded = operation(*image); });
+    EXPECT_EQ(run.status, succeeded ? 0 : 1) << command << ": the status tells whether the command failed";
     if (succeeded) {
         path = dir + "/expected.tga";
         ASSERT_TRUE(image->Save_Image(&path[0])) << command;

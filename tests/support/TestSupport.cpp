@@ -70,6 +70,19 @@ std::string Read_File(const std::string& path) {
     return contents.str();
 }
 
+void Exec_Pixmill(const std::vector<std::string>& args) {
+#ifdef PIXMILL_BINARY
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(PIXMILL_BINARY));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(PIXMILL_BINARY, argv.data());
+#else
+    (void)args;
+#endif
+    _exit(127);
+}
+
 RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& directory,
                       const std::function<bool()>& in_child) {
 #ifdef PIXMILL_BINARY
@@ -81,14 +94,9 @@ RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& d
         std::FILE* out = std::freopen(stdout_file.c_str(), "w", stdout);
         std::FILE* err = std::freopen(stderr_file.c_str(), "w", stderr);
         if (out == nullptr || err == nullptr) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(PIXMILL_BINARY));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
         unsetenv("DISPLAY");
         if (in_child && !in_child()) _exit(126);
-        execv(PIXMILL_BINARY, argv.data());
-        _exit(127);
+        Exec_Pixmill(args);
     }
     int status = 0;
     waitpid(child, &status, 0);

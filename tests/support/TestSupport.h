@@ -50,6 +50,9 @@ struct RunResult {
     std::string out;   // standard output
     std::string err;   // standard error
 };
+// In a child process: becomes the built pixmill binary with the given arguments (ends with
+// status 127 when it cannot).
+[[noreturn]] void Exec_Pixmill(const std::vector<std::string>& args);
 // Runs the built pixmill binary with the given arguments in the given working directory;
 // in_child, when given, runs in the child process just before the program starts (to set a
 // resource limit, say) and must return true, or the child ends with status 126.

@@ -73,7 +73,7 @@ protected:
             Write_File(Path("second.pix"), "load picture.tga\nsave out.tga\n");
             if (c.first_lines.find("load picture.tga") == 0) Write_File(Path("second.pix"), "save out.tga\n");
             const RunResult run = Run_Pixmill({"-headless", "first.pix", "second.pix"}, dir_, in_child);
-            EXPECT_EQ(run.status, 0) << c.first_lines;
+            EXPECT_EQ(run.status, 1) << c.first_lines << ": the first script failed";
             EXPECT_EQ(run.out, c.message) << c.first_lines;
             EXPECT_EQ(Read_File(Path("never.tga")), "") << c.first_lines << ": the script went on";
             EXPECT_TRUE(Loaded_Pixels(Path("out.tga")) == picture) << c.first_lines << ": image changed";

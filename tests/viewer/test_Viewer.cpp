@@ -608,32 +608,30 @@ protected:
         ASSERT_EQ(Describe(Wait_For_Size(window.width, window.height)), Describe(window));
     }
 
+    // Two numbers of the window's xwininfo report, by their labels; false when either is missing.
+    bool Window_Pair(const char* first_label, const char* second_label, int& first, int& second) {
+        const ToolResult info = Tool({"xwininfo", "-id", window_});
+        std::string a, b;
+        if (info.status != 0 || !Find_Field(info.out, first_label, a) || !Find_Field(info.out, second_label, b))
+            return false;
+        first = std::atoi(a.c_str());
+        second = std::atoi(b.c_str());
+        return true;
+    }
+
     Size Window_Size() {
         Size size;
-        const ToolResult info = Tool({"xwininfo", "-id", window_});
-        std::string width, height;
-        if (info.status == 0 && Find_Field(info.out, "Width:", width) &&
-            Find_Field(info.out, "Height:", height)) {
-            size.width = std::atoi(width.c_str());
-            size.height = std::atoi(height.c_str());
-        }
+        Window_Pair("Width:", "Height:", size.width, size.height);
         return size;
     }
 
     // The window's top-left corner on the screen.
     Point Window_Origin() {
         Point origin;
-        const ToolResult info = Tool({"xwininfo", "-id", window_});
-        std::string x, y;
-        if (info.status == 0 && Find_Field(info.out, "Absolute upper-left X:", x) &&
-            Find_Field(info.out, "Absolute upper-left Y:", y)) {
-            origin.x = std::atoi(x.c_str());
-            origin.y = std::atoi(y.c_str());
-        }
+        Window_Pair("Absolute upper-left X:", "Absolute upper-left Y:", origin.x, origin.y);
         return origin;
     }
 
-    // Waits until the window has the size; returns the size last seen.
     Size Wait_For_Size(int width, int height) {
         const long long deadline = Now_Ms() + c_waitMs;
         Size size = Window_Size();

@@ -7,7 +7,8 @@
 
 namespace {
 
-int TargaError = 0;
+// Per thread, so that pictures loaded and saved at once each keep their own.
+thread_local int TargaError = 0;
 
 const char* const c_errorTexts[] = {
     "no error",

@@ -1,0 +1,132 @@
+#include "formats/CodecGlue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "formats/ImageFormats.h"
+#include "system/MemoryBudget.h"
+#include "system/Messages.h"
+
+// Libraries' texts can end in a line feed or hold one: the message stays one line.
+std::string One_Line(const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+unsigned char* Fail_Load_As(const char* format, const std::string& reason) {
+    Report_Error(std::string(format) + " Error: " + One_Line(reason));
+    return nullptr;
+}
+
+unsigned char* Fail_Load_As(const char* format, const char* reason) {
+    return Fail_Load_As(format, std::string(reason != nullptr ? reason : "image data cannot be read"));
+}
+
+bool Fail_Save_As(const char* format, const std::string& reason) {
+    Report_Error(std::string(format) + " Save Error: " + One_Line(reason));
+    return false;
+}
+
+const char* Size_Refusal(uint64_t width, uint64_t height, uint64_t max_pixels, uint64_t working_bytes) {
+    if (width == 0 || height == 0) return "image has no pixels";
+    if (width > uint64_t(c_maxFileSide) || height > uint64_t(c_maxFileSide))
+        return "image wider or taller than 65535 pixels";
+    if (width * height > max_pixels || !Memory_Fits(working_bytes)) return "image too large to load";
+    return nullptr;
+}
+
+namespace {
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The whole file in a malloc'ed buffer, or null with the reason.
+unsigned char* Read_Whole_File(const char* filename, size_t* size, const char** reason) {
+    Descriptor file = {::open(filename, O_RDONLY | O_CLOEXEC)};
+    struct stat info;
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        *reason = "cannot open file";
+        return nullptr;
+    }
+    // A pipe or device has no size to go by: it is read in growing steps up to what fits.
+    const bool regular = S_ISREG(info.st_mode);
+    // A regular file's bytes are read in one go into a buffer on large pages: a fresh buffer of
+    // small ones costs a page fault every 4 KiB.
+    size_t capacity = regular ? size_t(info.st_size) + 1 : size_t(1) << 16;
+    unsigned char* bytes = regular ? Budget_Malloc_Pixels(capacity) : static_cast<unsigned char*>(std::malloc(capacity));
+    size_t got = 0;
+    while (bytes != nullptr) {
+        if (got == capacity) {
+            unsigned char* larger = Memory_Fits(capacity) ? static_cast<unsigned char*>(std::realloc(bytes, capacity * 2)) : nullptr;
+            if (larger == nullptr) {
+                std::free(bytes);
+                bytes = nullptr;
+                break;
+            }
+            bytes = larger;
+            capacity *= 2;
+        }
+        const ssize_t read = ::read(file.fd, bytes + got, capacity - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) {
+            std::free(bytes);
+            *reason = "cannot read file";
+            return nullptr;
+        }
+        if (read == 0) break;
+        got += size_t(read);
+    }
+    if (bytes == nullptr) {
+        *reason = "image too large to load";
+        return nullptr;
+    }
+    *size = got;
+    return bytes;
+}
+
+}  // namespace
+
+unsigned char* Load_Through_Memory(const char* format, const char* filename, Memory_Decoder decode, int* width,
+                                   int* height) {
+    size_t size = 0;
+    const char* reason = nullptr;
+    unsigned char* file = Read_Whole_File(filename, &size, &reason);
+    if (file == nullptr) return Fail_Load_As(format, reason);
+    unsigned char* pixels = decode(file, size, width, height, c_maxLoadPixels);
+    std::free(file);
+    return pixels;
+}
+
+bool Save_Through_Sink(const char* format, const char* filename, int width, int height,
+                       const unsigned char* pixels, int max_side, Sink_Encoder encode) {
+    if (pixels == nullptr || width <= 0 || height <= 0) return Fail_Save_As(format, "image has no pixels");
+    if (width > max_side || height > max_side)
+        return Fail_Save_As(format, "image wider or taller than " + std::to_string(max_side) + " pixels");
+    std::string reason;
+    const Output_Status status = Write_Encoded_File(filename, [&](Byte_Sink* sink) {
+        return encode(width, height, pixels, sink, &reason);
+    });
+    if (status == OUTPUT_OK) return true;
+    if (status == OUTPUT_ENCODER_FAILED && !reason.empty()) return Fail_Save_As(format, reason);
+    return Fail_Save_As(format, Output_Status_Text(status));
+}
+
+bool Encode_Into_Memory(Sink_Encoder encode, int width, int height, const unsigned char* pixels, int max_side,
+                        std::vector<unsigned char>* file) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || width > max_side || height > max_side) return false;
+    Byte_Sink sink;
+    sink.memory = file;
+    std::string reason;
+    return encode(width, height, pixels, &sink, &reason);
+}

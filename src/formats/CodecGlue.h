@@ -1,0 +1,44 @@
+// What the glue of the formats read through memory and written through a byte sink have in
+// common: their messages, the reading of a whole file, the size checks before a decode and the
+// safe save around an encoder.
+#ifndef PIXMILL_CODECGLUE_H
+#define PIXMILL_CODECGLUE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/SafeOutput.h"
+
+// Print "FORMAT Error: REASON" / "FORMAT Save Error: REASON"; null and false.  A library that
+// gives no text for its failure (a null reason) is reported as damaged data.
+unsigned char* Fail_Load_As(const char* format, const std::string& reason);
+unsigned char* Fail_Load_As(const char* format, const char* reason);
+bool Fail_Save_As(const char* format, const std::string& reason);
+
+// Null, or why an image of this size cannot be loaded: a side beyond every format's limit, more
+// pixels than the caller allows or working memory (`working_bytes`) that is not there.
+const char* Size_Refusal(uint64_t width, uint64_t height, uint64_t max_pixels, uint64_t working_bytes);
+
+// A decoder of a whole file held in memory, as Decode_Png is.
+typedef unsigned char* (*Memory_Decoder)(const unsigned char* data, size_t size, int* width, int* height,
+                                         uint64_t max_pixels);
+// Reads the whole file (its size checked against the memory first) and decodes it: the file
+// and memory entries of a format then cannot disagree.
+unsigned char* Load_Through_Memory(const char* format, const char* filename, Memory_Decoder decode, int* width,
+                                   int* height);
+
+// An encoder writing a whole file through a sink; false with the reason (empty when the sink
+// failed, the sink's own failure then being the reason).
+typedef bool (*Sink_Encoder)(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
+                             std::string* reason);
+// The save: no pixels or a side beyond `max_side` is refused before the file is touched, and
+// the file is put in place only when complete.
+bool Save_Through_Sink(const char* format, const char* filename, int width, int height,
+                       const unsigned char* pixels, int max_side, Sink_Encoder encode);
+// The same encoder appending to memory; false (printing nothing) when it fails.
+bool Encode_Into_Memory(Sink_Encoder encode, int width, int height, const unsigned char* pixels, int max_side,
+                        std::vector<unsigned char>* file);
+
+#endif

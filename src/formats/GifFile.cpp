@@ -1,0 +1,285 @@
+// GIF files through giflib: in, the first frame with its transparency, placed on the file's
+// canvas (transparent where the frame does not reach); out, one frame in the picture's own
+// colours when it has at most 256, otherwise in the median-cut palette of quant-med, and a
+// line that says so.  GIF has no partial transparency: pixels less than half covered are
+// written transparent, the others opaque.
+#include <gif_lib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "formats/CodecGlue.h"
+#include "formats/ImageFormats.h"
+#include "formats/PixelForms.h"
+#include "image/TargaImage.h"
+#include "system/MemoryBudget.h"
+#include "system/Messages.h"
+
+namespace {
+
+const char c_format[] = "GIF";
+
+// The palette key of every transparent pixel; opaque keys carry alpha 255.
+const uint32_t c_transparentKey = 0;
+
+struct Gif_Input {
+    const unsigned char* data;
+    size_t size;
+    size_t position;
+};
+
+int Read_Input(GifFileType* gif, GifByteType* bytes, int count) {
+    Gif_Input* input = static_cast<Gif_Input*>(gif->UserData);
+    const size_t take = count <= 0 ? 0 : std::min(size_t(count), input->size - input->position);
+    std::memcpy(bytes, input->data + input->position, take);
+    input->position += take;
+    return int(take);
+}
+
+struct Gif_Reader {
+    GifFileType* gif = nullptr;
+    ~Gif_Reader() {
+        int error = 0;
+        if (gif != nullptr) DGifCloseFile(gif, &error);
+    }
+};
+
+// Skips an extension's blocks, keeping the transparent index of a graphic control block.
+bool Read_Extension(GifFileType* gif, int* transparent) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+        GraphicsControlBlock control;
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) *transparent = control.TransparentColor;
+    }
+    while (block != nullptr)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+    return true;
+}
+
+// The frame's rows in the order stored (interlaced files in their four passes) onto the canvas.
+bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int canvas_width, int canvas_height,
+                std::string* reason) {
+    const GifImageDesc& frame = gif->Image;
+    const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+    if (map == nullptr) {
+        *reason = "image has no colour table";
+        return false;
+    }
+    std::unique_ptr<GifPixelType[]> line(new (std::nothrow) GifPixelType[size_t(frame.Width)]);
+    if (!line) {
+        *reason = "image too large to load";
+        return false;
+    }
+    static const int c_passStart[4] = {0, 4, 2, 1}, c_passStep[4] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int start = frame.Interlace ? c_passStart[pass] : 0, step = frame.Interlace ? c_passStep[pass] : 1;
+        for (int row = start; row < frame.Height; row += step) {
+            if (DGifGetLine(gif, line.get(), frame.Width) == GIF_ERROR) {
+                *reason = GifErrorString(gif->Error);
+                return false;
+            }
+            const int y = frame.Top + row;
+            if (y >= canvas_height || frame.Left >= canvas_width) continue;
+            unsigned char* out = canvas + (size_t(y) * size_t(canvas_width) + size_t(frame.Left)) * 4;
+            for (int x = 0; x < frame.Width && frame.Left + x < canvas_width; ++x, out += 4) {
+                const int index = line[x];
+                if (index == transparent) continue;  // the canvas is transparent already
+                if (index < map->ColorCount) {
+                    out[0] = map->Colors[index].Red;
+                    out[1] = map->Colors[index].Green;
+                    out[2] = map->Colors[index].Blue;
+                }  // an index past the table is black
+                out[3] = 255;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+unsigned char* Decode_Gif(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    Gif_Input input = {data, size, 0};
+    int error = 0;
+    Gif_Reader reader;
+    reader.gif = DGifOpen(&input, Read_Input, &error);
+    if (reader.gif == nullptr) return Fail_Load_As(c_format, GifErrorString(error));
+    GifFileType* gif = reader.gif;
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType record;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return Fail_Load_As(c_format, GifErrorString(gif->Error));
+        if (record == TERMINATE_RECORD_TYPE) return Fail_Load_As(c_format, "file holds no image");
+        if (record == EXTENSION_RECORD_TYPE) {
+            if (!Read_Extension(gif, &transparent)) return Fail_Load_As(c_format, GifErrorString(gif->Error));
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE) continue;
+        if (DGifGetImageDesc(gif) == GIF_ERROR) return Fail_Load_As(c_format, GifErrorString(gif->Error));
+        const GifImageDesc& frame = gif->Image;
+        // A canvas of no size is the frame's own extent.
+        const int canvas_width = gif->SWidth > 0 ? gif->SWidth : frame.Left + frame.Width;
+        const int canvas_height = gif->SHeight > 0 ? gif->SHeight : frame.Top + frame.Height;
+        const uint64_t count = uint64_t(canvas_width) * uint64_t(canvas_height);
+        // The frame is decoded whole even where it lies off the canvas: its size is bounded too.
+        const char* refusal = Size_Refusal(canvas_width, canvas_height, max_pixels, count * 4);
+        if (refusal == nullptr && uint64_t(frame.Width) * uint64_t(frame.Height) > max_pixels)
+            refusal = "image too large to load";
+        if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+        unsigned char* canvas = static_cast<unsigned char*>(Budget_Calloc(size_t(count), 4));
+        if (canvas == nullptr) return Fail_Load_As(c_format, "image too large to load");
+        std::string reason;
+        if (!Read_Frame(gif, transparent, canvas, canvas_width, canvas_height, &reason)) {
+            std::free(canvas);
+            return Fail_Load_As(c_format, reason);
+        }
+        *width = canvas_width;
+        *height = canvas_height;
+        return canvas;
+    }
+}
+
+unsigned char* Load_Gif_File(const char* filename, int* width, int* height) {
+    return Load_Through_Memory(c_format, filename, Decode_Gif, width, height);
+}
+
+namespace {
+
+// A pixel's palette key: less than half covered is transparent, anything else its straight
+// colour, opaque.
+inline uint32_t Gif_Key(const unsigned char* pixel, const unsigned char* straight) {
+    return pixel[3] < 128 ? c_transparentKey : Straight_Pixel(pixel, straight) | 0xFF000000u;
+}
+
+bool Has_Few_Keys(const unsigned char* pixels, size_t count) {
+    const unsigned char* straight = Lossless_Straight_Table();
+    std::unique_ptr<Colour_Index> keys(new (std::nothrow) Colour_Index());
+    if (!keys) return false;
+    for (size_t i = 0; i < count; ++i)
+        if (keys->Find_Or_Add(Gif_Key(pixels + i * 4, straight)) < 0) return false;
+    return true;
+}
+
+// The palette entry nearest to an opaque key, for the rare colour left over after the
+// quantizer (its 256 colours and the transparent one).
+int Nearest_Entry(const Colour_Index& palette, uint32_t key) {
+    int best = 0;
+    unsigned best_distance = ~0u;
+    for (int i = 0; i < palette.Count(); ++i) {
+        const uint32_t entry = palette.Colour(i);
+        if (entry == c_transparentKey) continue;
+        unsigned distance = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int difference = int((entry >> shift) & 255) - int((key >> shift) & 255);
+            distance += unsigned(difference * difference);
+        }
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = i;
+        }
+    }
+    return best;
+}
+
+int Write_Output(GifFileType* gif, const GifByteType* bytes, int count) {
+    return static_cast<Byte_Sink*>(gif->UserData)->Put(bytes, size_t(count)) ? count : 0;
+}
+
+struct Map_Holder {
+    ColorMapObject* map = nullptr;
+    ~Map_Holder() { GifFreeMapObject(map); }
+};
+
+bool Write_Gif(int width, int height, const unsigned char* indices, const Colour_Index& palette, Byte_Sink* sink,
+               std::string* reason) {
+    int transparent = NO_TRANSPARENT_COLOR;
+    int size = 2;
+    while (size < palette.Count()) size *= 2;
+    Map_Holder holder;
+    holder.map = GifMakeMapObject(size, nullptr);
+    if (holder.map == nullptr) {
+        *reason = "not enough memory";
+        return false;
+    }
+    for (int i = 0; i < palette.Count(); ++i) {
+        const uint32_t colour = palette.Colour(i);
+        if (colour == c_transparentKey) transparent = i;
+        holder.map->Colors[i] = {GifByteType(colour), GifByteType(colour >> 8), GifByteType(colour >> 16)};
+    }
+    int error = 0;
+    GifFileType* gif = EGifOpen(sink, Write_Output, &error);
+    if (gif == nullptr) {
+        *reason = GifErrorString(error);
+        return false;
+    }
+    EGifSetGifVersion(gif, true);
+    bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, holder.map) == GIF_OK;
+    if (ok && transparent != NO_TRANSPARENT_COLOR) {
+        GraphicsControlBlock control = {DISPOSAL_UNSPECIFIED, false, 0, transparent};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < height; ++y)
+        ok = EGifPutLine(gif, const_cast<GifPixelType*>(indices + size_t(y) * size_t(width)), width) == GIF_OK;
+    const int write_error = gif->Error;
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    if (!ok) *reason = write_error == E_GIF_ERR_WRITE_FAILED || error == E_GIF_ERR_WRITE_FAILED ? "" : GifErrorString(error);
+    return ok;
+}
+
+bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
+    const size_t count = size_t(width) * size_t(height);
+    std::unique_ptr<TargaImage> reduced;
+    if (!Has_Few_Keys(pixels, count)) {
+        // quant-med on a copy in the form the file takes (transparent or opaque), so that the
+        // 256 colours it chooses are the ones written.
+        reduced.reset(new (std::nothrow) TargaImage(width, height, const_cast<unsigned char*>(pixels)));
+        if (!reduced || reduced->pixels == nullptr) {
+            *reason = "not enough memory";
+            return false;
+        }
+        const unsigned char* straight = Lossless_Straight_Table();
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t key = Gif_Key(reduced->pixels + i * 4, straight);
+            std::memcpy(reduced->pixels + i * 4, &key, 4);
+        }
+        if (!reduced->Quant_Median()) {
+            *reason = "not enough memory";
+            return false;
+        }
+        Report(Message_Kind::Note, "GIF: more than 256 colours; saved in the 256 of the median-cut quantizer (quant-med)");
+        pixels = reduced->pixels;
+    }
+    std::unique_ptr<unsigned char, decltype(&std::free)> indices(static_cast<unsigned char*>(Budget_Malloc(count)),
+                                                                 std::free);
+    std::unique_ptr<Colour_Index> palette(new (std::nothrow) Colour_Index());
+    if (!indices || !palette) {
+        *reason = "not enough memory";
+        return false;
+    }
+    const unsigned char* straight = Lossless_Straight_Table();
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t key = Gif_Key(pixels + i * 4, straight);
+        const int index = palette->Find_Or_Add(key);
+        indices.get()[i] = static_cast<unsigned char>(index >= 0 ? index : Nearest_Entry(*palette, key));
+    }
+    reduced.reset();
+    return Write_Gif(width, height, indices.get(), *palette, sink, reason);
+}
+
+}  // namespace
+
+bool Encode_Gif(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file) {
+    return Encode_Into_Memory(Encode, width, height, pixels, c_maxFileSide, file);
+}
+
+bool Save_Gif_File(const char* filename, int width, int height, const unsigned char* pixels) {
+    return Save_Through_Sink(c_format, filename, width, height, pixels, c_maxFileSide, Encode);
+}

@@ -1,0 +1,175 @@
+// HEIC and AVIF files (phone photos) through libheif: the primary image, with the turns,
+// mirrors and crops the file holds applied as every viewer shows it, high bit depths rounded
+// to 8 bits.  They are read only: a save under their names is refused with the formats that
+// can be written.
+//
+// libheif is opened on the first HEIC or AVIF file, not linked: it brings its video decoders
+// and their libraries with it, which would otherwise be loaded (and cost start-up time) in
+// every run, most of which never see such a file.  Its header still gives the types and the
+// signatures the looked-up functions are checked against.
+#include <dlfcn.h>
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "formats/CodecGlue.h"
+#include "formats/ImageFormats.h"
+#include "formats/PixelForms.h"
+#include "system/MemoryBudget.h"
+
+namespace {
+
+const char c_format[] = "HEIF";
+
+// Beside the output: the decoder's planes (up to 16 bits a sample, and an alpha plane) and
+// libheif's interleaved copy.
+const uint64_t c_workingBytesPerPixel = 16;
+
+const char c_libraryName[] = "libheif.so.1";
+
+struct Heif_Library {
+    decltype(&heif_init) init = nullptr;
+    decltype(&heif_context_alloc) context_alloc = nullptr;
+    decltype(&heif_context_free) context_free = nullptr;
+    decltype(&heif_context_set_maximum_image_size_limit) context_set_maximum_image_size_limit = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) context_read_from_memory_without_copy = nullptr;
+    decltype(&heif_context_get_primary_image_handle) context_get_primary_image_handle = nullptr;
+    decltype(&heif_image_handle_release) image_handle_release = nullptr;
+    decltype(&heif_image_handle_get_width) image_handle_get_width = nullptr;
+    decltype(&heif_image_handle_get_height) image_handle_get_height = nullptr;
+    decltype(&heif_image_handle_is_premultiplied_alpha) image_handle_is_premultiplied_alpha = nullptr;
+    decltype(&heif_decoding_options_alloc) decoding_options_alloc = nullptr;
+    decltype(&heif_decoding_options_free) decoding_options_free = nullptr;
+    decltype(&heif_decode_image) decode_image = nullptr;
+    decltype(&heif_image_release) image_release = nullptr;
+    decltype(&heif_image_get_width) image_get_width = nullptr;
+    decltype(&heif_image_get_height) image_get_height = nullptr;
+    decltype(&heif_image_get_plane_readonly) image_get_plane_readonly = nullptr;
+    // Empty once the library is ready; otherwise why it cannot be used, for every load to report.
+    std::string failure;
+};
+
+template <typename Function>
+void Look_Up(void* library, const char* name, Function* function, std::string* failure) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    if (*function == nullptr && failure->empty()) *failure = std::string(c_libraryName) + " lacks " + name;
+}
+
+Heif_Library Open_Library() {
+    Heif_Library heif;
+    void* library = dlopen(c_libraryName, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = dlerror();
+        heif.failure = std::string("HEIC and AVIF files need ") + c_libraryName + " (Debian package libheif1): " +
+                       (reason != nullptr ? reason : "it cannot be opened");
+        return heif;
+    }
+    std::string& failure = heif.failure;
+    Look_Up(library, "heif_init", &heif.init, &failure);
+    Look_Up(library, "heif_context_alloc", &heif.context_alloc, &failure);
+    Look_Up(library, "heif_context_free", &heif.context_free, &failure);
+    Look_Up(library, "heif_context_set_maximum_image_size_limit", &heif.context_set_maximum_image_size_limit,
+            &failure);
+    Look_Up(library, "heif_context_read_from_memory_without_copy", &heif.context_read_from_memory_without_copy,
+            &failure);
+    Look_Up(library, "heif_context_get_primary_image_handle", &heif.context_get_primary_image_handle, &failure);
+    Look_Up(library, "heif_image_handle_release", &heif.image_handle_release, &failure);
+    Look_Up(library, "heif_image_handle_get_width", &heif.image_handle_get_width, &failure);
+    Look_Up(library, "heif_image_handle_get_height", &heif.image_handle_get_height, &failure);
+    Look_Up(library, "heif_image_handle_is_premultiplied_alpha", &heif.image_handle_is_premultiplied_alpha,
+            &failure);
+    Look_Up(library, "heif_decoding_options_alloc", &heif.decoding_options_alloc, &failure);
+    Look_Up(library, "heif_decoding_options_free", &heif.decoding_options_free, &failure);
+    Look_Up(library, "heif_decode_image", &heif.decode_image, &failure);
+    Look_Up(library, "heif_image_release", &heif.image_release, &failure);
+    Look_Up(library, "heif_image_get_width", &heif.image_get_width, &failure);
+    Look_Up(library, "heif_image_get_height", &heif.image_get_height, &failure);
+    Look_Up(library, "heif_image_get_plane_readonly", &heif.image_get_plane_readonly, &failure);
+    if (!failure.empty()) {
+        dlclose(library);
+        return heif;
+    }
+    // Loads the decoder plug-ins once for the whole process; the library stays open to the end.
+    // A plug-in that fails to load leaves the built-in decoders, and a file needing the missing
+    // one is refused by the decoder with its own message, so the result is not checked here.
+    (void)heif.init(nullptr);
+    return heif;
+}
+
+// Opened once, by whichever thread first loads such a file; the others wait for it.
+const Heif_Library& Library() {
+    static const Heif_Library library = Open_Library();
+    return library;
+}
+
+struct Heif_Objects {
+    const Heif_Library& library;
+    heif_context* context = nullptr;
+    heif_image_handle* handle = nullptr;
+    heif_decoding_options* options = nullptr;
+    heif_image* image = nullptr;
+    explicit Heif_Objects(const Heif_Library& opened) : library(opened) {}
+    Heif_Objects(const Heif_Objects&) = delete;
+    Heif_Objects& operator=(const Heif_Objects&) = delete;
+    ~Heif_Objects() {
+        library.image_release(image);
+        library.decoding_options_free(options);
+        library.image_handle_release(handle);
+        library.context_free(context);
+    }
+};
+
+}  // namespace
+
+unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    const Heif_Library& lib = Library();
+    if (!lib.failure.empty()) return Fail_Load_As(c_format, lib.failure);
+    Heif_Objects heif(lib);
+    heif.context = lib.context_alloc();
+    if (heif.context == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    lib.context_set_maximum_image_size_limit(heif.context, c_maxFileSide);
+    heif_error error = lib.context_read_from_memory_without_copy(heif.context, data, size, nullptr);
+    if (error.code == heif_error_Ok) error = lib.context_get_primary_image_handle(heif.context, &heif.handle);
+    if (error.code != heif_error_Ok) return Fail_Load_As(c_format, error.message);
+    const int stored_width = lib.image_handle_get_width(heif.handle);
+    const int stored_height = lib.image_handle_get_height(heif.handle);
+    const uint64_t count = uint64_t(std::max(stored_width, 0)) * uint64_t(std::max(stored_height, 0));
+    const char* refusal = Size_Refusal(uint64_t(std::max(stored_width, 0)), uint64_t(std::max(stored_height, 0)),
+                                       max_pixels, count * (4 + c_workingBytesPerPixel));
+    if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    heif.options = lib.decoding_options_alloc();
+    if (heif.options == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    heif.options->convert_hdr_to_8bit = 1;
+    error = lib.decode_image(heif.handle, &heif.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                             heif.options);
+    if (error.code != heif_error_Ok) return Fail_Load_As(c_format, error.message);
+    // Turns swap the sides and crops shrink them: the decoded picture has the final size.
+    const int w = lib.image_get_width(heif.image, heif_channel_interleaved);
+    const int h = lib.image_get_height(heif.image, heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = lib.image_get_plane_readonly(heif.image, heif_channel_interleaved, &stride);
+    if (plane == nullptr || w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > count || stride < w * 4)
+        return Fail_Load_As(c_format, "image data cannot be decoded");
+    unsigned char* pixels = Budget_Malloc_Pixels(size_t(w) * size_t(h) * 4);
+    if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    for (int y = 0; y < h; ++y) std::memcpy(pixels + size_t(y) * size_t(w) * 4, plane + size_t(y) * size_t(stride), size_t(w) * 4);
+    if (lib.image_handle_is_premultiplied_alpha(heif.handle))
+        Clamp_To_Alpha(pixels, size_t(w) * size_t(h));
+    else
+        Premultiply_Image(pixels, w, h);
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
+unsigned char* Load_Heif_File(const char* filename, int* width, int* height) {
+    return Load_Through_Memory(c_format, filename, Decode_Heif, width, height);
+}
+
+bool Save_Heif_File(const char*, int, int, const unsigned char*) {
+    return Fail_Save_As(c_format, "HEIC and AVIF files are read, not written; save as .png, .jpg, .webp, .tif, "
+                                  ".gif, .bmp, .pnm (.pbm, .pgm, .ppm, .pam) or .tga");
+}

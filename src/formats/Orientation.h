@@ -1,0 +1,18 @@
+// Photos upright: the orientation a camera records (EXIF's tag, TIFF's own tag; values 1 to 8)
+// applied to the decoded pixels, so that the image and every file saved from it hold the
+// picture as it is meant to be seen, and carry no orientation of their own.
+#ifndef PIXMILL_ORIENTATION_H
+#define PIXMILL_ORIENTATION_H
+
+#include <cstddef>
+
+// The orientation in a JPEG's APP1 "Exif" segment (the bytes after the marker's length); 1,
+// the picture as stored, where there is none or it cannot be read.
+int Exif_Orientation(const unsigned char* segment, size_t size);
+
+// Turns and mirrors the buffer (malloc'ed, width * height * 4 bytes) to stand upright; the sides
+// swap for orientations 5 to 8.  False, with the buffer unchanged, when the memory for the
+// turned copy is not there.  Values outside 2 to 8 change nothing.
+bool Orient_Upright(unsigned char** pixels, int* width, int* height, int orientation);
+
+#endif

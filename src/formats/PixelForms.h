@@ -1,0 +1,92 @@
+// Straight and premultiplied colour as the file formats need them, shared by every format's
+// glue: a file's straight RGBA becomes the image's premultiplied form exactly as the TGA reader
+// makes it, and the image's bytes go back out in a form that loads to the very same bytes.
+#ifndef PIXMILL_PIXELFORMS_H
+#define PIXMILL_PIXELFORMS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Straight RGBA to the image's premultiplied form (floor(c * a / 255), the TGA reader's rule),
+// in place; Premultiply_Image spreads the rows over the workers.
+void Premultiply_Pixels(unsigned char* pixel, size_t count);
+void Premultiply_Image(unsigned char* pixels, int width, int height);
+
+// True when every one of `count` pixels has alpha 255.
+bool All_Opaque(const unsigned char* pixels, size_t count);
+
+// Premultiplied colour above its alpha, which no valid file holds, cut to the alpha, so that
+// every pixel is one the image can hold (files that store premultiplied colour).
+void Clamp_To_Alpha(unsigned char* pixels, size_t count);
+
+// For every (alpha, stored byte) at [alpha * 256 + byte], the straight byte to write to a file:
+// the smallest value that premultiplies back to the stored byte, ceil(byte * 255 / alpha), so
+// that loading the file gives back the very same buffer.  Bytes above their alpha, which no
+// load makes, become 255; colour under alpha 0 is lost in any file.
+const unsigned char* Lossless_Straight_Table();
+
+// The straight colour of a stored pixel, packed red in the low byte, alpha in the high byte.
+inline uint32_t Straight_Pixel(const unsigned char* pixel, const unsigned char* straight) {
+    const unsigned alpha = pixel[3];
+    if (alpha == 255) return pixel[0] | (pixel[1] << 8) | (pixel[2] << 16) | 0xFF000000u;
+    const unsigned char* by_alpha = straight + alpha * 256;
+    return by_alpha[pixel[0]] | (by_alpha[pixel[1]] << 8) | (by_alpha[pixel[2]] << 16) | (uint32_t(alpha) << 24);
+}
+
+// Calls visit(pixel, straight colour) for each pixel whose straight colour differs from the
+// one before it (runs of one colour are common and are looked at once), until visit returns
+// false.
+template <typename Visit>
+void For_Each_Colour_Change(int width, int height, const unsigned char* pixels, Visit visit) {
+    const unsigned char* straight = Lossless_Straight_Table();
+    const unsigned char* const end = pixels + size_t(width) * size_t(height) * 4;
+    uint32_t last = 0;
+    bool have_last = false;
+    for (const unsigned char* pixel = pixels; pixel < end; pixel += 4) {
+        const uint32_t colour = Straight_Pixel(pixel, straight);
+        if (have_last && colour == last) continue;
+        last = colour;
+        have_last = true;
+        if (!visit(pixel, colour)) return;
+    }
+}
+
+// Up to 256 distinct colours and their palette indices, in order of first appearance.
+class Colour_Index {
+public:
+    // The colour's index, adding it when new; -1 once more than 256 colours were offered.
+    int Find_Or_Add(uint32_t colour) {
+        unsigned slot = Hash(colour);
+        while (used_[slot]) {
+            if (keys_[slot] == colour) return index_[slot];
+            slot = (slot + 1) & (c_slots - 1);
+        }
+        if (count_ == 256) return -1;
+        used_[slot] = true;
+        keys_[slot] = colour;
+        index_[slot] = static_cast<uint16_t>(count_);
+        colours_[count_] = colour;
+        return count_++;
+    }
+    int Count() const { return count_; }
+    uint32_t Colour(int index) const { return colours_[index]; }
+
+private:
+    static const unsigned c_slots = 1024;
+    static unsigned Hash(uint32_t colour) { return (colour * 0x9E3779B1u) >> 22; }
+    bool used_[c_slots] = {};
+    uint32_t keys_[c_slots] = {};
+    uint16_t index_[c_slots] = {};
+    uint32_t colours_[256] = {};
+    int count_ = 0;
+};
+
+// Whether every pixel is opaque, and whether the image has at most 256 straight colours
+// (alpha included), found in one pass that stops as soon as both answers are no.
+struct Colour_Census {
+    bool opaque = true;
+    bool few_colours = true;
+};
+Colour_Census Take_Colour_Census(int width, int height, const unsigned char* pixels);
+
+#endif

@@ -1,0 +1,315 @@
+// TIFF files through libtiff: the first page of every common kind in (gray, palette, RGB,
+// CMYK, YCbCr, 1 to 16 bits, strips or tiles, any compression libtiff has, associated or
+// unassociated alpha), turned upright by its orientation tag; out, losslessly: the image's own
+// premultiplied bytes as associated alpha (RGB when every pixel is opaque), Deflate with the
+// horizontal predictor.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "formats/CodecGlue.h"
+#include "formats/ImageFormats.h"
+#include "formats/Orientation.h"
+#include "formats/PixelForms.h"
+#include "system/MemoryBudget.h"
+#include "system/Parallel.h"
+
+namespace {
+
+const char c_format[] = "TIFF";
+
+// Deflate at the level the PNG writer uses, chosen there for speed at a small cost in size.
+const int c_deflateLevel = 2;
+// Rows are compressed in strips of about this many bytes.
+const size_t c_stripBytes = size_t(1) << 18;
+
+// A file image in memory, read from `data` or written to `out`, as libtiff's client I/O.
+struct Tiff_Stream {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    std::vector<unsigned char>* out = nullptr;
+    uint64_t position = 0;
+    bool failed = false;
+    std::string error;  // libtiff's first error message
+
+    size_t Size() const { return out != nullptr ? out->size() : size; }
+    const unsigned char* Bytes() const { return out != nullptr ? out->data() : data; }
+};
+
+Tiff_Stream* Stream_Of(thandle_t handle) { return static_cast<Tiff_Stream*>(handle); }
+
+tmsize_t Read_Stream(thandle_t handle, void* buffer, tmsize_t count) {
+    Tiff_Stream* stream = Stream_Of(handle);
+    if (count < 0 || stream->position >= stream->Size()) return 0;
+    const size_t available = size_t(stream->Size() - stream->position);
+    const size_t take = std::min(available, size_t(count));
+    std::memcpy(buffer, stream->Bytes() + stream->position, take);
+    stream->position += take;
+    return tmsize_t(take);
+}
+
+tmsize_t Write_Stream(thandle_t handle, void* buffer, tmsize_t count) {
+    Tiff_Stream* stream = Stream_Of(handle);
+    if (stream->out == nullptr || count < 0) return -1;
+    const uint64_t end = stream->position + uint64_t(count);
+    try {
+        if (end > stream->out->size()) {
+            if (!Memory_Fits(end - stream->out->size())) throw std::bad_alloc();
+            stream->out->resize(size_t(end));
+        }
+    } catch (const std::bad_alloc&) {
+        stream->failed = true;
+        return -1;
+    }
+    std::memcpy(stream->out->data() + stream->position, buffer, size_t(count));
+    stream->position = end;
+    return count;
+}
+
+toff_t Seek_Stream(thandle_t handle, toff_t offset, int whence) {
+    Tiff_Stream* stream = Stream_Of(handle);
+    const uint64_t base = whence == SEEK_CUR ? stream->position : whence == SEEK_END ? stream->Size() : 0;
+    stream->position = base + offset;
+    return stream->position;
+}
+
+int Close_Stream(thandle_t) { return 0; }
+toff_t Stream_Size(thandle_t handle) { return Stream_Of(handle)->Size(); }
+int No_Map(thandle_t, void**, toff_t*) { return 0; }
+void No_Unmap(thandle_t, void*, toff_t) {}
+
+int Keep_First_Error(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+    Tiff_Stream* stream = static_cast<Tiff_Stream*>(user);
+    if (stream->error.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        stream->error = text;
+    }
+    return 1;  // handled: nothing goes to standard error
+}
+
+int Ignore_Warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct Tiff_Closer {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+typedef std::unique_ptr<TIFF, Tiff_Closer> Tiff_File;
+
+// Opens the stream with messages caught and libtiff's own allocations held to what the memory
+// allows.
+Tiff_File Open_Stream(Tiff_Stream* stream, const char* mode) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) return Tiff_File();
+    const uint64_t obtainable = Obtainable_Memory() / 2;
+    const uint64_t largest = uint64_t(std::numeric_limits<tmsize_t>::max());
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(std::min(obtainable, largest)));
+    TIFFOpenOptionsSetErrorHandlerExtR(options, Keep_First_Error, stream);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, Ignore_Warning, stream);
+    Tiff_File file(TIFFClientOpenExt("memory", mode, stream, Read_Stream, Write_Stream, Seek_Stream, Close_Stream,
+                                     Stream_Size, No_Map, No_Unmap, options));
+    TIFFOpenOptionsFree(options);
+    return file;
+}
+
+struct Rgba_Reader {
+    TIFFRGBAImage image;
+    bool begun = false;
+    ~Rgba_Reader() {
+        if (begun) TIFFRGBAImageEnd(&image);
+    }
+};
+
+// Whether the first page is 8-bit RGB or RGBA (associated or unassociated alpha) in contiguous
+// strips, the photo and scan case: its strips are decoded straight into the image, on every
+// core, giving the bytes libtiff's RGBA reading gives.
+bool Is_Plain_Rgb(TIFF* tiff, const TIFFRGBAImage& image) {
+    if (!image.isContig || image.bitspersample != 8 || image.photometric != PHOTOMETRIC_RGB || TIFFIsTiled(tiff))
+        return false;
+    return (image.samplesperpixel == 3 && image.alpha == 0) ||
+           (image.samplesperpixel == 4 && (image.alpha == EXTRASAMPLE_ASSOCALPHA || image.alpha == EXTRASAMPLE_UNASSALPHA));
+}
+
+// Each worker opens the file image again (a libtiff handle is not shared between threads) and
+// decodes its run of strips.  False with libtiff's message when a strip cannot be read.
+bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImage& image, unsigned char* pixels,
+                       std::string* error) {
+    const size_t width = image.width, height = image.height, samples = image.samplesperpixel;
+    uint32_t rows_per_strip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    if (rows_per_strip == 0 || rows_per_strip > height) rows_per_strip = uint32_t(height);
+    const size_t strips = (height + rows_per_strip - 1) / rows_per_strip;
+    if (TIFFNumberOfStrips(tiff) < strips) {
+        *error = "image has fewer strips than rows";
+        return false;
+    }
+    const size_t row_bytes = width * samples;
+    std::atomic<bool> failed(false);
+    std::mutex error_lock;
+    Parallel_For(strips, 1, [&](int, size_t begin, size_t end) {
+        Tiff_Stream local;
+        local.data = source.data;
+        local.size = source.size;
+        Tiff_File handle = Open_Stream(&local, "rm");
+        std::unique_ptr<unsigned char, decltype(&std::free)> strip(
+            static_cast<unsigned char*>(Budget_Malloc(row_bytes * rows_per_strip)), std::free);
+        size_t index = begin;
+        for (; index < end && handle && strip && !failed; ++index) {
+            const size_t first = index * rows_per_strip, rows = std::min<size_t>(rows_per_strip, height - first);
+            const tmsize_t wanted = tmsize_t(row_bytes * rows);
+            if (TIFFReadEncodedStrip(handle.get(), uint32_t(index), strip.get(), wanted) != wanted) break;
+            const unsigned char* from = strip.get();
+            unsigned char* to = pixels + first * width * 4;
+            if (samples == 4) {
+                std::memcpy(to, from, rows * row_bytes);
+                continue;
+            }
+            for (size_t i = 0; i < rows * width; ++i, from += 3, to += 4) {
+                std::memcpy(to, from, 3);
+                to[3] = 255;
+            }
+        }
+        if (index == end || failed.exchange(true)) return;
+        std::lock_guard<std::mutex> hold(error_lock);
+        *error = !handle || !strip ? "image too large to load" : local.error.empty() ? "image data cannot be read" : local.error;
+    });
+    return !failed;
+}
+
+unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max_pixels) {
+    Tiff_File file = Open_Stream(stream, "rm");
+    if (!file) return Fail_Load_As(c_format, stream->error.empty() ? "not a TIFF file" : stream->error);
+    char message[1024] = "";
+    if (!TIFFRGBAImageOK(file.get(), message)) return Fail_Load_As(c_format, message);
+    Rgba_Reader reader;
+    reader.begun = TIFFRGBAImageBegin(&reader.image, file.get(), 1, message) != 0;
+    if (!reader.begun) return Fail_Load_As(c_format, message[0] != '\0' ? message : stream->error.c_str());
+    TIFFRGBAImage& image = reader.image;
+    const uint64_t count = uint64_t(image.width) * image.height;
+    const int orientation = image.orientation;
+    const char* refusal = Size_Refusal(image.width, image.height, max_pixels, count * (orientation > 1 ? 8 : 4));
+    if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
+    if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    bool straight = image.alpha == EXTRASAMPLE_UNASSALPHA;
+    std::string error;
+    if (Is_Plain_Rgb(file.get(), image)) {
+        if (!Read_Plain_Strips(*stream, file.get(), image, pixels, &error)) {
+            std::free(pixels);
+            return Fail_Load_As(c_format, error);
+        }
+    } else {
+        // Rows come in the order stored; Orient_Upright turns them, which libtiff does not for
+        // the orientations that swap the sides.
+        image.req_orientation = image.orientation;
+        // Unassociated alpha is premultiplied here, by the rule every other reader follows:
+        // libtiff's table is made to pass the straight colour through.
+        straight = straight && image.UaToAa != nullptr;
+        if (straight)
+            for (unsigned alpha = 0; alpha < 256; ++alpha)
+                for (unsigned value = 0; value < 256; ++value) image.UaToAa[alpha * 256 + value] = uint8_t(value);
+        if (!TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(pixels), image.width, image.height)) {
+            std::free(pixels);
+            return Fail_Load_As(c_format, stream->error.empty() ? "image data cannot be read" : stream->error);
+        }
+    }
+    int w = int(image.width), h = int(image.height);
+    if (straight)
+        Premultiply_Image(pixels, w, h);
+    else if (image.alpha == EXTRASAMPLE_ASSOCALPHA)
+        Clamp_To_Alpha(pixels, size_t(count));
+    if (!Orient_Upright(&pixels, &w, &h, orientation)) {
+        std::free(pixels);
+        return Fail_Load_As(c_format, "image too large to load");
+    }
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
+bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
+    const size_t count = size_t(width) * size_t(height);
+    const bool opaque = All_Opaque(pixels, count);
+    const int channels = opaque ? 3 : 4;
+    const size_t row_bytes = size_t(width) * channels;
+    const uint32_t rows_per_strip = uint32_t(std::max<size_t>(1, std::min<size_t>(height, c_stripBytes / row_bytes)));
+    std::vector<unsigned char> file;
+    Tiff_Stream stream;
+    stream.out = &file;
+    std::unique_ptr<unsigned char[]> strip(new (std::nothrow) unsigned char[row_bytes * rows_per_strip]);
+    if (!strip) {
+        *reason = "not enough memory";
+        return false;
+    }
+    bool written = false;
+    {
+        Tiff_File tiff = Open_Stream(&stream, "w");
+        if (!tiff) {
+            *reason = stream.error.empty() ? "encoder cannot be set up" : stream.error;
+            return false;
+        }
+        TIFF* out = tiff.get();
+        const uint16_t associated[1] = {EXTRASAMPLE_ASSOCALPHA};
+        bool ok = TIFFSetField(out, TIFFTAG_IMAGEWIDTH, uint32_t(width)) && TIFFSetField(out, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
+                  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, channels) &&
+                  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+                  TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                  TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+                  TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+                  TIFFSetField(out, TIFFTAG_ZIPQUALITY, c_deflateLevel) &&
+                  TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+                  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+        if (ok && !opaque) ok = TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, associated);
+        // The predictor works in the buffer it is given: the rows go through a copy.
+        for (uint32_t first = 0, index = 0; ok && first < uint32_t(height); first += rows_per_strip, ++index) {
+            const uint32_t rows = std::min<uint32_t>(rows_per_strip, uint32_t(height) - first);
+            const unsigned char* from = pixels + size_t(first) * size_t(width) * 4;
+            if (opaque) {
+                unsigned char* to = strip.get();
+                for (size_t i = 0; i < size_t(rows) * size_t(width); ++i, from += 4, to += 3) std::memcpy(to, from, 3);
+            } else {
+                std::memcpy(strip.get(), from, size_t(rows) * row_bytes);
+            }
+            ok = TIFFWriteEncodedStrip(out, index, strip.get(), tmsize_t(size_t(rows) * row_bytes)) >= 0;
+        }
+        written = ok && TIFFWriteDirectory(out);
+    }
+    if (!written || stream.failed) {
+        *reason = stream.failed ? "not enough memory" : stream.error.empty() ? "encoder failed" : stream.error;
+        return false;
+    }
+    if (!sink->Put(file.data(), file.size())) {
+        reason->clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+unsigned char* Decode_Tiff(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    Tiff_Stream stream;
+    stream.data = data;
+    stream.size = size;
+    return Decode(&stream, width, height, max_pixels);
+}
+
+unsigned char* Load_Tiff_File(const char* filename, int* width, int* height) {
+    return Load_Through_Memory(c_format, filename, Decode_Tiff, width, height);
+}
+
+bool Encode_Tiff(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file) {
+    return Encode_Into_Memory(Encode, width, height, pixels, c_maxFileSide, file);
+}
+
+bool Save_Tiff_File(const char* filename, int width, int height, const unsigned char* pixels) {
+    return Save_Through_Sink(c_format, filename, width, height, pixels, c_maxFileSide, Encode);
+}

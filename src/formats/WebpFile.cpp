@@ -1,0 +1,157 @@
+// WebP files through libwebp: lossy, lossless and with alpha in, the first frame of an
+// animation as it shows on its canvas; out, lossless when the picture has at most 256 colours
+// (so that quantizer and dither results stay exact), otherwise lossy at quality 90 with its
+// alpha kept losslessly.
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "formats/CodecGlue.h"
+#include "formats/ImageFormats.h"
+#include "formats/PixelForms.h"
+#include "system/MemoryBudget.h"
+
+namespace {
+
+const char c_format[] = "WebP";
+
+// Working memory of a decode beside the output: the decoder's own rows or planes (a lossless
+// frame is held whole as ARGB); an animation's decoder keeps two canvases of its own.
+const uint64_t c_stillWorkingBytes = 4;
+const uint64_t c_animationWorkingBytes = 8;
+
+const char* Status_Text(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_OUT_OF_MEMORY: return "image too large to load";
+        case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+        case VP8_STATUS_NOT_ENOUGH_DATA: return "file ends too early";
+        default: return "not a valid WebP file";
+    }
+}
+
+struct Demuxed_Animation {
+    WebPAnimDecoder* decoder = nullptr;
+    ~Demuxed_Animation() { WebPAnimDecoderDelete(decoder); }
+};
+
+// The first frame of an animation composed on its canvas (transparent where it does not reach).
+bool Decode_First_Frame(const unsigned char* data, size_t size, unsigned char* pixels, size_t canvas_bytes) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return false;
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPData file = {data, size};
+    Demuxed_Animation animation;
+    animation.decoder = WebPAnimDecoderNew(&file, &options);
+    uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (animation.decoder == nullptr || !WebPAnimDecoderGetNext(animation.decoder, &frame, &timestamp)) return false;
+    std::memcpy(pixels, frame, canvas_bytes);
+    return true;
+}
+
+}  // namespace
+
+unsigned char* Decode_Webp(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(data, size, &features);
+    if (status != VP8_STATUS_OK) return Fail_Load_As(c_format, Status_Text(status));
+    const uint64_t count = uint64_t(features.width) * uint64_t(features.height);
+    const uint64_t working = features.has_animation ? c_animationWorkingBytes : c_stillWorkingBytes;
+    const char* refusal = Size_Refusal(features.width, features.height, max_pixels, count * (4 + working));
+    if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    const size_t bytes = size_t(count) * 4;
+    unsigned char* pixels = Budget_Malloc_Pixels(bytes);
+    if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    const bool decoded = features.has_animation
+                             ? Decode_First_Frame(data, size, pixels, bytes)
+                             : WebPDecodeRGBAInto(data, size, pixels, bytes, features.width * 4) != nullptr;
+    if (!decoded) {
+        std::free(pixels);
+        return Fail_Load_As(c_format, "image data cannot be decoded");
+    }
+    Premultiply_Image(pixels, features.width, features.height);
+    *width = features.width;
+    *height = features.height;
+    return pixels;
+}
+
+unsigned char* Load_Webp_File(const char* filename, int* width, int* height) {
+    return Load_Through_Memory(c_format, filename, Decode_Webp, width, height);
+}
+
+namespace {
+
+int Write_To_Sink(const uint8_t* bytes, size_t count, const WebPPicture* picture) {
+    return static_cast<Byte_Sink*>(picture->custom_ptr)->Put(bytes, count) ? 1 : 0;
+}
+
+struct Picture_Holder {
+    WebPPicture picture;
+    ~Picture_Holder() { WebPPictureFree(&picture); }
+};
+
+bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
+    const Colour_Census census = Take_Colour_Census(width, height, pixels);
+    WebPConfig config;
+    Picture_Holder holder;
+    WebPPicture& picture = holder.picture;
+    if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) {
+        *reason = "encoder cannot be set up";
+        return false;
+    }
+    if (census.few_colours) {
+        config.lossless = 1;
+        config.exact = 1;
+    } else {
+        config.quality = float(c_webpQuality);
+    }
+    picture.use_argb = config.lossless;
+    picture.width = width;
+    picture.height = height;
+    picture.writer = Write_To_Sink;
+    picture.custom_ptr = sink;
+    // The encoder takes straight colour; these bytes premultiply back to the image's own.
+    const size_t count = size_t(width) * size_t(height);
+    std::unique_ptr<unsigned char, decltype(&std::free)> straight(
+        Memory_Fits(uint64_t(count) * 12) ? static_cast<unsigned char*>(Budget_Malloc(count * 4)) : nullptr, std::free);
+    if (!straight) {
+        *reason = "not enough memory";
+        return false;
+    }
+    const unsigned char* table = Lossless_Straight_Table();
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t colour = Straight_Pixel(pixels + i * 4, table);
+        std::memcpy(straight.get() + i * 4, &colour, 4);
+    }
+    const int stride = width * 4;
+    const bool imported = census.opaque ? WebPPictureImportRGBX(&picture, straight.get(), stride)
+                                        : WebPPictureImportRGBA(&picture, straight.get(), stride);
+    straight.reset();
+    if (!imported) {
+        *reason = "not enough memory";
+        return false;
+    }
+    if (WebPEncode(&config, &picture)) return true;
+    if (picture.error_code == VP8_ENC_ERROR_BAD_WRITE)
+        reason->clear();
+    else if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY || picture.error_code == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY)
+        *reason = "not enough memory";
+    else
+        *reason = "encoder failed (libwebp error " + std::to_string(int(picture.error_code)) + ")";
+    return false;
+}
+
+}  // namespace
+
+bool Encode_Webp(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file) {
+    return Encode_Into_Memory(Encode, width, height, pixels, WEBP_MAX_DIMENSION, file);
+}
+
+bool Save_Webp_File(const char* filename, int width, int height, const unsigned char* pixels) {
+    return Save_Through_Sink(c_format, filename, width, height, pixels, WEBP_MAX_DIMENSION, Encode);
+}

@@ -1,0 +1,279 @@
+// WebP, TIFF, GIF, BMP, Netpbm and HEIC/AVIF files, and photos turned upright: every committed
+// file reads as its reference decoder read it (tests/data/make_format_fixtures.py), what the
+// writers write reads back (the lossless ones to the same bytes), and broken or oversized files
+// are refused with one line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "formats/ImageFormats.h"
+#include "image/TargaImage.h"
+#include "support/ForeignFixtures.h"
+#include "support/TgaFixture.h"
+
+namespace {
+
+std::string Format_Fixture(const std::string& name) { return Fixture_Path("formats/" + name); }
+
+// A load through the dispatcher, which picks the reader by the file's first bytes.
+Decoded Load_Any(const std::string& path) {
+    return Decode_With([&](int* w, int* h) -> unsigned char* {
+        std::unique_ptr<TargaImage> image(TargaImage::Load_Image(const_cast<char*>(path.c_str())));
+        if (!image) return nullptr;
+        *w = image->width;
+        *h = image->height;
+        unsigned char* pixels = static_cast<unsigned char*>(std::malloc(Pixels_Of(*image).size()));
+        std::memcpy(pixels, image->pixels, Pixels_Of(*image).size());
+        return pixels;
+    });
+}
+
+int Largest_Difference(const Bytes& a, const Bytes& b) {
+    int largest = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    return largest;
+}
+
+typedef bool (*Encoder)(int, int, const unsigned char*, std::vector<unsigned char>*);
+typedef unsigned char* (*Decoder)(const unsigned char*, size_t, int*, int*, uint64_t);
+
+Decoded Round_Trip(Encoder encode, Decoder decode, int width, int height, const Bytes& pixels, Bytes* file) {
+    file->clear();
+    EXPECT_TRUE(encode(width, height, pixels.data(), file));
+    return Decode_With([&](int* w, int* h) { return decode(file->data(), file->size(), w, h, c_maxLoadPixels); });
+}
+
+// A picture of few colours, some translucent and some transparent.
+Bytes Few_Colours(int width, int height) {
+    return Premultiplied(width, height, [](int x, int y) {
+        static const int alphas[4] = {255, 0, 77, 200};
+        return Straight{(x % 3) * 100, (y % 4) * 60, 30, alphas[(x + y) % 4]};
+    });
+}
+
+// A picture of many colours, opaque.
+Bytes Many_Colours(int width, int height) {
+    return Premultiplied(width, height, [](int x, int y) { return Straight{x * 7 % 256, y * 5 % 256, (x * y) % 256, 255}; });
+}
+
+}  // namespace
+
+TEST(ImageFormats, FilesReadAsTheirReferenceDecodersReadThem) {
+    const struct Case {
+        const char* name;
+        int tolerance;  // largest difference allowed in a byte
+    } cases[] = {
+        {"webp_lossless_alpha.webp", 0}, {"webp_lossy.webp", 0}, {"webp_lossy_alpha.webp", 0},
+        {"webp_animated.webp", 0},
+        {"tiff_bilevel.tif", 0}, {"tiff_gray8_lzw.tif", 0}, {"tiff_gray16.tif", 0}, {"tiff_palette.tif", 0},
+        {"tiff_rgb_deflate.tif", 0}, {"tiff_rgb_packbits_tiles.tif", 0}, {"tiff_rgb_lzw_strips.tif", 0},
+        {"tiff_rgb16.tif", 0}, {"tiff_rgba_unassociated.tif", 0}, {"tiff_cmyk.tif", 0},
+        {"tiff_orientation6.tif", 0},
+        // ImageMagick premultiplies by rounding, the image by truncating: one step apart.
+        {"tiff_rgba_associated.tif", 1},
+        {"gif_transparent.gif", 0}, {"gif_interlaced.gif", 0}, {"gif_animated.gif", 0},
+        {"bmp_rgb24.bmp", 0}, {"bmp_palette8.bmp", 0}, {"bmp_bilevel.bmp", 0}, {"bmp_rgb565.bmp", 1},  // 5 and 6 bits widened by repeating their top bits, not by rounding
+        {"bmp_rgba32.bmp", 0},
+        {"pnm_plain.pbm", 0}, {"pnm_binary.pbm", 0}, {"pnm_plain.pgm", 0}, {"pnm_binary.pgm", 0},
+        {"pnm_plain.ppm", 0}, {"pnm_binary.ppm", 0}, {"pnm_gray16.pgm", 0}, {"pnm_rgba.pam", 0},
+        {"pnm_maxval1000.ppm", 0},
+        {"heif_photo.heic", 0}, {"heif_alpha.heic", 0}, {"heif_photo.avif", 0},
+        {"jpeg_orientation1.jpg", 0}, {"jpeg_orientation2.jpg", 0}, {"jpeg_orientation3.jpg", 0},
+        {"jpeg_orientation4.jpg", 0}, {"jpeg_orientation5.jpg", 0}, {"jpeg_orientation6.jpg", 0},
+        {"jpeg_orientation7.jpg", 0}, {"jpeg_orientation8.jpg", 0},
+    };
+    for (const Case& c : cases) {
+        const Decoded loaded = Load_Any(Format_Fixture(c.name));
+        const Decoded reference = Decode_With([&](int* w, int* h) {
+            return Load_Png_File(Format_Fixture(std::string(c.name) + ".ref.png").c_str(), w, h);
+        });
+        ASSERT_TRUE(reference.ok) << c.name;
+        ASSERT_TRUE(loaded.ok) << c.name << ": " << loaded.output;
+        EXPECT_EQ(loaded.output, "") << c.name;
+        EXPECT_EQ(loaded.width, reference.width) << c.name;
+        EXPECT_EQ(loaded.height, reference.height) << c.name;
+        ASSERT_EQ(loaded.pixels.size(), reference.pixels.size()) << c.name;
+        EXPECT_LE(Largest_Difference(loaded.pixels, reference.pixels), c.tolerance) << c.name;
+    }
+}
+
+TEST(ImageFormats, LosslessWritersGiveBackTheSameBytes) {
+    const struct Case {
+        const char* what;
+        Encoder encode;
+        Decoder decode;
+        bool keeps_partial_alpha;
+        bool keeps_many_colours;
+    } cases[] = {
+        {"TIFF", Encode_Tiff, Decode_Tiff, true, true},
+        {"WebP", Encode_Webp, Decode_Webp, true, false},
+        {"BMP", Encode_Bmp, Decode_Bmp, true, true},
+        {"PAM", Encode_Pam, Decode_Pnm, true, true},
+        {"PNM", Encode_Pnm, Decode_Pnm, false, true},
+        {"GIF", Encode_Gif, Decode_Gif, false, false},
+    };
+    const int w = 37, h = 23;
+    // Opaque and fully transparent pixels only: what every format holds.
+    const Bytes binary_alpha = Premultiplied(w, h, [](int x, int y) {
+        return Straight{(x % 3) * 120, (y % 4) * 80, 30, (x + y) % 5 == 0 ? 0 : 255};
+    });
+    const Bytes opaque_gray = Premultiplied(w, h, [](int x, int y) {
+        const int level = (x * 11 + y) % 256;
+        return Straight{level, level, level, 255};
+    });
+    for (const Case& c : cases) {
+        std::vector<Bytes> pictures = {opaque_gray};
+        if (c.keeps_partial_alpha) pictures.push_back(Few_Colours(w, h));
+        if (c.keeps_many_colours) pictures.push_back(Many_Colours(w, h));
+        if (std::string(c.what) != "PNM" && std::string(c.what) != "BMP") pictures.push_back(binary_alpha);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            Bytes file;
+            const Decoded back = Round_Trip(c.encode, c.decode, w, h, pictures[i], &file);
+            ASSERT_TRUE(back.ok) << c.what << " picture " << i << ": " << back.output;
+            EXPECT_EQ(back.width, w);
+            EXPECT_EQ(back.height, h);
+            EXPECT_EQ(back.pixels, pictures[i]) << c.what << " picture " << i;
+        }
+    }
+}
+
+TEST(ImageFormats, WebpIsLosslessUpTo256ColoursAndLossyAbove) {
+    const int w = 64, h = 40;
+    Bytes file;
+    const Bytes few = Few_Colours(w, h);
+    Decoded back = Round_Trip(Encode_Webp, Decode_Webp, w, h, few, &file);
+    EXPECT_NE(As_String(file).find("VP8L"), std::string::npos);
+    EXPECT_EQ(back.pixels, few);
+    const Bytes many = Premultiplied(w, h, [](int x, int y) { return Straight{x * 4, y * 6, (x + y) * 2, 255}; });
+    back = Round_Trip(Encode_Webp, Decode_Webp, w, h, many, &file);
+    EXPECT_NE(As_String(file).find("VP8 "), std::string::npos);
+    EXPECT_EQ(As_String(file).find("ALPH"), std::string::npos);  // opaque: no alpha chunk
+    ASSERT_TRUE(back.ok);
+    EXPECT_NE(back.pixels, many);
+    EXPECT_LE(Largest_Difference(back.pixels, many), 16);
+}
+
+TEST(ImageFormats, GifOfManyColoursIsReducedAsQuantMedianReducesAndSaysSo) {
+    const int w = 40, h = 30;
+    const Bytes many = Many_Colours(w, h);
+    Bytes file;
+    bool encoded = false;
+    const std::string said = Capture_Stdout([&] { encoded = Encode_Gif(w, h, many.data(), &file); });
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(said, "GIF: more than 256 colours; saved in the 256 of the median-cut quantizer (quant-med)\n");
+    const Decoded back = Decode_With([&](int* bw, int* bh) { return Decode_Gif(file.data(), file.size(), bw, bh); });
+    ASSERT_TRUE(back.ok);
+    std::unique_ptr<TargaImage> quantized(Make_Image(w, h, many));
+    Capture_Stdout([&] { ASSERT_TRUE(quantized->Quant_Median()); });
+    EXPECT_EQ(back.pixels, Pixels_Of(*quantized));
+}
+
+TEST(ImageFormats, BrokenFilesAreRefusedWithOneLine) {
+    const struct Case {
+        const char* fixture;
+        Decoder decode;
+        const char* prefix;
+    } cases[] = {
+        {"webp_lossy.webp", Decode_Webp, "WebP Error: "},   {"webp_animated.webp", Decode_Webp, "WebP Error: "},
+        {"tiff_rgb_deflate.tif", Decode_Tiff, "TIFF Error: "}, {"tiff_rgb_packbits_tiles.tif", Decode_Tiff, "TIFF Error: "},
+        {"gif_interlaced.gif", Decode_Gif, "GIF Error: "},  {"bmp_rgb24.bmp", Decode_Bmp, "BMP Error: "},
+        {"pnm_binary.ppm", Decode_Pnm, "PNM Error: "},      {"pnm_plain.ppm", Decode_Pnm, "PNM Error: "},
+        {"pnm_rgba.pam", Decode_Pnm, "PNM Error: "},        {"heif_photo.heic", Decode_Heif, "HEIF Error: "},
+    };
+    for (const Case& c : cases) {
+        const std::string whole = Read_File(Format_Fixture(c.fixture));
+        // Cut short in the pixels, and cut in the header.
+        for (size_t keep : {whole.size() - whole.size() / 4, size_t(6)}) {
+            const Bytes cut(whole.begin(), whole.begin() + keep);
+            const Decoded loaded =
+                Decode_With([&](int* w, int* h) { return c.decode(cut.data(), cut.size(), w, h, c_maxLoadPixels); });
+            Expect_Failure_Line(loaded, c.prefix, "", std::string(c.fixture) + " cut to " + std::to_string(keep));
+        }
+    }
+}
+
+TEST(ImageFormats, HeadersClaimingHugePicturesAreRefusedBeforeAllocating) {
+    const struct Case {
+        std::string file;
+        Decoder decode;
+        const char* expected;
+    } cases[] = {
+        {"P6\n65535 65535\n255\n", Decode_Pnm, "PNM Error: image too large to load\n"},
+        {"P5\n70000 2\n255\n", Decode_Pnm, "PNM Error: image wider or taller than 65535 pixels\n"},
+        {"P7\nWIDTH 3\nHEIGHT 3\nDEPTH 5\nMAXVAL 255\nENDHDR\n", Decode_Pnm, "PNM Error: only depths 1 to 4 are read\n"},
+        {"P2\n2 2\n0\n0 0 0 0\n", Decode_Pnm, "PNM Error: maximum value not from 1 to 65535\n"},
+        // A GIF screen of 65535 x 65535 and an image of the same size, no data.
+        {std::string("GIF89a\xFF\xFF\xFF\xFF\x80\0\0", 13) + std::string(6, '\0') + "," + std::string(4, '\0') +
+             "\xFF\xFF\xFF\xFF" + std::string(1, '\0') + "\x02",
+         Decode_Gif, "GIF Error: image too large to load\n"},
+    };
+    Memory_Ceiling ceiling(uint64_t(64) << 20);
+    for (const Case& c : cases) {
+        const Bytes file = As_Bytes(c.file);
+        const Decoded loaded =
+            Decode_With([&](int* w, int* h) { return c.decode(file.data(), file.size(), w, h, c_maxLoadPixels); });
+        Expect_Failure_Line(loaded, "", c.expected, c.file.substr(0, 12));
+    }
+}
+
+TEST(ImageFormats, NetpbmKindsFollowTheName) {
+    const std::string dir = Make_Temp_Dir();
+    const int w = 9, h = 4;
+    const Bytes bits = Premultiplied(w, h, [](int x, int y) {
+        const int v = (x + y) % 2 ? 255 : 0;
+        return Straight{v, v, v, 255};
+    });
+    const Bytes colour = Many_Colours(w, h);
+    const struct Case {
+        const char* name;
+        const Bytes* pixels;
+        const char* start;  // null: refused
+    } cases[] = {
+        {"a.pbm", &bits, "P4\n"},   {"b.pgm", &bits, "P5\n"},   {"c.ppm", &bits, "P6\n"},   {"d.pnm", &bits, "P4\n"},
+        {"e.PAM", &bits, "P7\n"},   {"f.pnm", &colour, "P6\n"}, {"g.pbm", &colour, nullptr},
+        {"h.pgm", &colour, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TargaImage> image(Make_Image(w, h, *c.pixels));
+        const std::string path = dir + "/" + c.name;
+        bool saved = false;
+        const std::string said = Capture_Stdout([&] { saved = image->Save_Image(const_cast<char*>(path.c_str())); });
+        if (c.start == nullptr) {
+            EXPECT_FALSE(saved) << c.name;
+            EXPECT_EQ(said.rfind("PNM Save Error: image is not ", 0), 0u) << said;
+            EXPECT_EQ(Read_File(path), "") << c.name;  // nothing written
+            continue;
+        }
+        ASSERT_TRUE(saved) << c.name << ": " << said;
+        EXPECT_EQ(Read_File(path).substr(0, 3), c.start) << c.name;
+        const Decoded back = Load_Any(path);
+        EXPECT_EQ(back.pixels, *c.pixels) << c.name;
+    }
+    Remove_Tree(dir);
+}
+
+TEST(ImageFormats, OrientationTurnsTheDecodedPicture) {
+    // The stored 12 x 7 picture of the JPEG fixtures, upright by each orientation: the sides
+    // swap for 5 to 8, and the stored top-left pixel lands in the corner the tag names.
+    const Decoded stored = Load_Any(Format_Fixture("jpeg_orientation1.jpg"));
+    ASSERT_TRUE(stored.ok);
+    const int w = stored.width, h = stored.height;
+    auto at = [&](const Bytes& pixels, int width, int x, int y) {
+        return Bytes(pixels.begin() + (size_t(y) * width + x) * 4, pixels.begin() + (size_t(y) * width + x) * 4 + 4);
+    };
+    const struct Case {
+        int orientation;
+        int corner_x, corner_y;  // where the stored (0, 0) ends, as a fraction of the last column and row
+    } cases[] = {{2, 1, 0}, {3, 1, 1}, {4, 0, 1}, {5, 0, 0}, {6, 1, 0}, {7, 1, 1}, {8, 0, 1}};
+    for (const Case& c : cases) {
+        const Decoded upright = Load_Any(Format_Fixture("jpeg_orientation" + std::to_string(c.orientation) + ".jpg"));
+        ASSERT_TRUE(upright.ok);
+        const bool swapped = c.orientation >= 5;
+        EXPECT_EQ(upright.width, swapped ? h : w) << c.orientation;
+        EXPECT_EQ(upright.height, swapped ? w : h) << c.orientation;
+        EXPECT_EQ(at(upright.pixels, upright.width, c.corner_x * (upright.width - 1), c.corner_y * (upright.height - 1)),
+                  at(stored.pixels, w, 0, 0))
+            << c.orientation;
+    }
+}
