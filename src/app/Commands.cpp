@@ -11,6 +11,7 @@
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
 #include "system/Messages.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -63,10 +64,12 @@ void Report_Not_Loaded_For_Compositing(const char* filename) {
 }
 
 // Loads the second image of a command that takes one, for that command only; null, after the
-// loader's line and the command's, when it does not load.
+// loader's line and the command's, when it does not load (a cancelled load adds nothing).
 TargaImage* Load_Second_Image(char* filename, Load_Failure_Report report_failure) {
+    // Loading the second image, then the operation.
+    Plan_Passes(2);
     TargaImage* second = TargaImage::Load_Image(filename);
-    if (second == nullptr) report_failure(filename);
+    if (second == nullptr && !Cancel_Requested()) report_failure(filename);
     return second;
 }
 
@@ -205,7 +208,7 @@ const Command c_commands[] = {
 bool Load_Current_Image(char* filename, TargaImage*& image) {
     TargaImage* loaded = TargaImage::Load_Image(filename);
     if (loaded == nullptr) {
-        Report_Not_Loaded(filename);
+        if (!Cancel_Requested()) Report_Not_Loaded(filename);  // a cancel is not a failure to report
         return false;
     }
     delete image;

@@ -3,14 +3,21 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Batch.h"
+#include "app/ProgressLine.h"
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
+#include "system/Messages.h"
+#include "system/Progress.h"
 #include "viewer/ImageWidget.h"
 
 namespace {
@@ -52,6 +59,53 @@ int Usage_Error() {
 // The viewer's label; the toolkit takes a writable string, and the viewer never shows it.
 char c_sViewerLabel[] = "Image";
 
+// The exit status of a headless run stopped by Ctrl+C, as a shell reports a process ended by
+// SIGINT.
+const int c_interruptedStatus = 128 + SIGINT;
+
+// The headless run's commands.  Ctrl+C cancels the running one (a save then keeps the old
+// file and leaves no temporary file) and the run ends; between commands, it ends at once.
+Progress* g_interruptible = nullptr;
+
+extern "C" void On_Interrupt(int) {
+    if (g_interruptible != nullptr && g_interruptible->Running())
+        g_interruptible->Cancel();
+    else
+        _exit(c_interruptedStatus);
+}
+
+// What the headless run sets up before its first script: the Progress its commands run
+// under, the Ctrl+C handler, and on a terminal the progress line and a message sink that
+// erases the line before a message is printed.
+struct Headless_Watch {
+    Progress progress;
+    std::unique_ptr<Progress_Line> line;
+    std::unique_ptr<Message_Sink_Scope> sink;
+    std::unique_ptr<Progress_Scope> scope;
+
+    Headless_Watch() {
+        // The run ends on a cancel, so nothing needs to be kept for the image.
+        progress.keep_image_on_cancel = false;
+        scope.reset(new Progress_Scope(&progress));
+        g_interruptible = &progress;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = On_Interrupt;
+        // A second Ctrl+C ends the program at once.
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        if (isatty(STDERR_FILENO) != 1) return;
+        line.reset(new Progress_Line(progress, STDERR_FILENO));
+        Progress_Line* const shown = line.get();
+        sink.reset(new Message_Sink_Scope([shown](Message_Kind, const std::string& text) {
+            shown->Erase();
+            Print_Message_Line(text);
+        }));
+    }
+    ~Headless_Watch() { g_interruptible = nullptr; }
+};
+
 }  // namespace
 
 // The names printed by "-names"; nothing fills it.
@@ -87,14 +141,20 @@ int main(int argc, char** argv) {
     // Headless, the status tells whether every command of every script succeeded.
     bool headless = false, failed = false;
     TargaImage* image = nullptr;
+    std::unique_ptr<Headless_Watch> watch;
     for (int word = 1; word < argc; ++word) {
         const char* const text = argv[word];
         if (std::strcmp(text, c_sNames) == 0) {
             DisplayNames();
         } else if (!headless && std::strcmp(text, c_sHeadless) == 0) {
             headless = true;
+            watch.reset(new Headless_Watch());
         } else if (headless && std::strcmp(text, c_sHeadless) != 0) {
             if (!CScriptHandler::HandleScriptFile(text, image)) failed = true;
+            if (watch->progress.Cancelled()) {
+                delete image;
+                return c_interruptedStatus;
+            }
         } else if (!headless && (std::strcmp(text, "-h") == 0 || std::strcmp(text, "--help") == 0)) {
             std::cout << c_sUsage << c_sOptions << std::flush;
             return 0;
@@ -110,6 +170,9 @@ int main(int argc, char** argv) {
         return failed ? 1 : 0;
     }
 
+    // The window's commands run on a thread of their own, which wakes the event loop with
+    // Fl::awake when one ends: the toolkit's thread support must be on before the loop runs.
+    Fl::lock();
     Fl_Window* window = new Fl_Window(350, 100, "Quillon Pixmill");
     Fl::visual(0);
     window->begin();

@@ -3,6 +3,8 @@
 // files line by line.
 #include "app/ScriptHandler.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,12 +12,39 @@
 #include "app/Commands.h"
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
+#include "system/Progress.h"
+#include "image/TargaImage.h"
 
 namespace {
 
 const int c_maxLineLength = 1000;
 // Per thread: a batch runs several pictures' scripts at once, each nesting on its own.
 thread_local int t_scriptDepth = 0;
+// Commands running on this thread: a script's commands run inside the "run" that started it.
+thread_local int t_commandDepth = 0;
+
+// The outermost command under a Progress: marked as begun and ended, and, where the watcher
+// wants the image kept on a cancel, run on a borrower of the image that is dropped when the
+// command is cancelled.  A cancelled command says so once and fails.
+bool Run_Watched(const Command& command, Command_Words& words, TargaImage*& image, Progress& progress) {
+    progress.Begin_Command();
+    bool result;
+    if (progress.keep_image_on_cancel) {
+        TargaImage* working = image != nullptr ? image->Borrow() : nullptr;
+        result = command.run(words, working);
+        if (progress.Cancelled())
+            delete working;
+        else
+            TargaImage::Take_Result(image, working);
+    } else {
+        result = command.run(words, image);
+    }
+    const bool cancelled = progress.Cancelled();
+    progress.End_Command();
+    if (!cancelled) return result;
+    Report(Message_Kind::Note, "Cancelled.");
+    return false;
+}
 
 void Say(const char* message, const char* name) { Report_Error(std::string(message) + name); }
 
@@ -46,7 +75,12 @@ bool CScriptHandler::HandleCommand(const char* line, TargaImage*& image) {
         Report_Error("No image to operate on.  Use \"load\" command to load image.");
         return false;
     }
-    return command->run(words, image);
+    Progress* const progress = Current_Progress();
+    ++t_commandDepth;
+    const bool result = progress != nullptr && t_commandDepth == 1 ? Run_Watched(*command, words, image, *progress)
+                                                                   : command->run(words, image);
+    --t_commandDepth;
+    return result;
 }
 
 namespace {
@@ -71,10 +105,6 @@ LineStatus Read_Line(std::FILE* file, char* buffer) {
     return too_long ? LINE_TOO_LONG : LINE_READ;
 }
 
-}  // namespace
-
-namespace {
-
 // Refuses one more level of scripts beyond the limit, before the script is opened.
 bool Too_Deep(const char* name) {
     if (t_scriptDepth < CScriptHandler::c_maxScriptDepth) return false;
@@ -85,9 +115,18 @@ bool Too_Deep(const char* name) {
 // Runs the lines of an open script; `name` is the script's name in messages.
 bool Run_Lines(std::FILE* file, const char* name, TargaImage*& image) {
     ++t_scriptDepth;
+    // A script run by the outermost command counts as far as its lines are read; the
+    // commands in it are not counted one by one.
+    Progress* const progress = t_commandDepth == 1 ? Current_Progress() : nullptr;
+    if (progress != nullptr) {
+        struct stat info;
+        progress->Begin_Pass_Unmuted(::fstat(fileno(file), &info) == 0 && info.st_size > 0 ? info.st_size : 0);
+        progress->Mute(true);
+    }
     char buffer[c_maxLineLength];
     bool result = true;
-    while (result) {
+    while (result && !Cancel_Requested()) {
+        const long before = std::ftell(file);
         const LineStatus status = Read_Line(file, buffer);
         if (status == END_OF_FILE) break;
         if (status == LINE_TOO_LONG) {
@@ -96,7 +135,9 @@ bool Run_Lines(std::FILE* file, const char* name, TargaImage*& image) {
             break;
         }
         result = CScriptHandler::HandleCommand(buffer, image);
+        if (progress != nullptr && before >= 0) progress->Advance_Unmuted(static_cast<uint64_t>(std::ftell(file) - before));
     }
+    if (progress != nullptr) progress->Mute(false);
     if (result && std::ferror(file)) {  // a directory, say, opens but cannot be read
         Say("Unable to read file:  ", name);
         result = false;

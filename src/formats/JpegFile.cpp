@@ -15,6 +15,7 @@
 #include "formats/SafeOutput.h"
 #include "image/TargaImage.h"
 #include "system/Messages.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -68,12 +69,15 @@ void Set_Up_Errors(Jpeg_Errors* errors) {
     errors->warned = false;
 }
 
+// A cancelled command fails without a word: cancelling is not an error.
 unsigned char* Fail_Load(const char* reason) {
+    if (Cancel_Requested()) return nullptr;
     Report_Error(std::string("JPEG Error: ") + reason);
     return nullptr;
 }
 
 bool Fail_Save(const char* reason) {
+    if (Cancel_Requested()) return false;
     Report_Error(std::string("JPEG Save Error: ") + reason);
     return false;
 }
@@ -158,6 +162,7 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
         std::longjmp(errors.jump, 1);
     }
     jpeg_start_decompress(&info);
+    Begin_Pass(info.output_height);
     while (info.output_scanline < info.output_height) {
         unsigned char* row = pixels + row_bytes * info.output_scanline;
         JSAMPROW target = cmyk ? cmyk_row : row;
@@ -166,6 +171,10 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
             std::longjmp(errors.jump, 1);
         }
         if (cmyk) Cmyk_Row_To_Rgba(cmyk_row, info.output_width, inverted, row);
+        if (!Count_Done(1)) {
+            std::snprintf(errors.message, sizeof errors.message, "cancelled");
+            std::longjmp(errors.jump, 1);
+        }
     }
     jpeg_finish_decompress(&info);
     int w = int(info.output_width), h = int(info.output_height);
@@ -274,10 +283,15 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
     jpeg_set_defaults(&info);  // 2 x 2 chroma sampling, baseline Huffman tables
     jpeg_set_quality(&info, c_jpegQuality, TRUE);
     jpeg_start_compress(&info, TRUE);
+    Begin_Pass(static_cast<uint64_t>(height));
     for (int y = 0; y < height; ++y) {
         Straight_Row(pixels + size_t(y) * size_t(width) * 4, width, gray, row);
         JSAMPROW rows = row;
         jpeg_write_scanlines(&info, &rows, 1);
+        if (!Count_Done(1)) {
+            std::snprintf(errors.message, sizeof errors.message, "cancelled");
+            std::longjmp(errors.jump, 1);
+        }
     }
     jpeg_finish_compress(&info);
     const bool written = !destination->failed;

@@ -12,6 +12,7 @@
 #include "system/MemoryBudget.h"
 #include "formats/SafeOutput.h"
 #include "system/Messages.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -27,12 +28,15 @@ const int c_directFilters = SPNG_FILTER_CHOICE_UP;
 const int c_packedLevel = 6;
 const int c_packedFilters = SPNG_FILTER_CHOICE_NONE;
 
+// A cancelled command fails without a word: cancelling is not an error.
 unsigned char* Fail_Load(const char* reason) {
+    if (Cancel_Requested()) return nullptr;
     Report_Error(std::string("PNG Error: ") + reason);
     return nullptr;
 }
 
 bool Fail_Save(const char* reason) {
+    if (Cancel_Requested()) return false;
     Report_Error(std::string("PNG Save Error: ") + reason);
     return false;
 }
@@ -55,11 +59,13 @@ inline unsigned char Nearest_Byte(uint16_t value) { return static_cast<unsigned 
 int Decode_Rows(spng_ctx* context, unsigned char* pixels, int width, int height) {
     int error = spng_decode_image(context, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
     const size_t row_bytes = size_t(width) * 4;
+    Begin_Pass(static_cast<uint64_t>(height));
     for (int y = 0; y < height && error == 0; ++y) {
         unsigned char* row = pixels + row_bytes * size_t(y);
         error = spng_decode_row(context, row, row_bytes);
         if (error == SPNG_EOI && y == height - 1) error = 0;  // the last row
         if (error == 0) Premultiply_Pixels(row, size_t(width));
+        if (error == 0 && !Count_Done(1)) error = SPNG_EINTERNAL;
     }
     return error;
 }
@@ -69,6 +75,10 @@ int Decode_Rows(spng_ctx* context, unsigned char* pixels, int width, int height)
 int Decode_Whole(spng_ctx* context, unsigned char* pixels, int width, int height, bool sixteen_bits) {
     const size_t count = size_t(width) * size_t(height);
     int error = 0;
+    // libspng decodes the whole image in one call: counted as two passes, that call and the
+    // premultiplying.
+    Plan_Passes(2);
+    Begin_Pass(1);
     if (sixteen_bits) {
         uint16_t* wide = static_cast<uint16_t*>(std::malloc(count * 8));
         error = wide == nullptr ? SPNG_EMEM
@@ -79,8 +89,9 @@ int Decode_Whole(spng_ctx* context, unsigned char* pixels, int width, int height
     } else {
         error = spng_decode_image(context, pixels, count * 4, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
     }
+    Count_Done(1);
     if (error == 0) Premultiply_Image(pixels, width, height);
-    return error;
+    return error == 0 && Cancel_Requested() ? SPNG_EINTERNAL : error;
 }
 
 // A transparent gray level or colour beyond the image's depth (255 in a 1-bit file, say) is
@@ -279,10 +290,12 @@ int Encode_Rows(const Png_Plan& plan, int width, int height, const unsigned char
     // The palette's lookups work on a copy: the plan stays as it was for the caller.
     Colour_Index palette = plan.palette;
     const size_t row_bytes = Row_Bytes(plan, width);
+    Begin_Pass(static_cast<uint64_t>(height));
     for (int y = 0; y < height && error == 0; ++y) {
         Convert_Row(plan, palette, pixels + size_t(y) * size_t(width) * 4, width, row);
         error = spng_encode_row(png, row, row_bytes);
         if (error == SPNG_EOI && y == height - 1) error = 0;
+        if (error == 0 && !Count_Done(1)) error = SPNG_EINTERNAL;
     }
     return error;
 }

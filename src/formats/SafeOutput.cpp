@@ -12,6 +12,8 @@
 #include <memory>
 #include <new>
 
+#include "system/Progress.h"
+
 namespace {
 
 std::string Directory_Of(const std::string& path) {
@@ -114,6 +116,11 @@ void Discard_Output(Output_File* file) {
 }
 
 Output_Status Finish_Output(Output_File* file) {
+    // The last moment a cancel can still keep the old file.
+    if (Cancel_Requested()) {
+        Discard_Output(file);
+        return OUTPUT_CANCELLED;
+    }
     const int fd = file->fd;
     file->fd = -1;
     if (::close(fd) != 0) {
@@ -169,6 +176,7 @@ Output_Status Write_Encoded_File(const char* filename, const std::function<bool(
     const bool encoded = output && encode(&sink);
     if (!encoded || !output->Flush()) {
         Discard_Output(&file);
+        if (Cancel_Requested()) return OUTPUT_CANCELLED;
         return output && output->Failed() ? OUTPUT_CANNOT_WRITE : OUTPUT_ENCODER_FAILED;
     }
     return Finish_Output(&file);

@@ -14,7 +14,8 @@ enum Output_Status {
     OUTPUT_OK = 0,
     OUTPUT_CANNOT_OPEN,   // no such directory, no permission, a loop of links, ...
     OUTPUT_CANNOT_WRITE,  // a write, the close or the rename failed (a full disk, say)
-    OUTPUT_ENCODER_FAILED
+    OUTPUT_ENCODER_FAILED,
+    OUTPUT_CANCELLED  // the command was cancelled (Progress); the old file is left as it was
 };
 
 // The writers' words for a failure: "cannot open file" or "cannot write file".
@@ -30,8 +31,9 @@ struct Output_File {
 };
 
 Output_Status Open_Output(const char* filename, Output_File* file);
-// Closes the file and, for a temporary file, puts it in place of the target.  On failure the
-// temporary file is removed and the old target is left as it was.
+// Closes the file and, for a temporary file, puts it in place of the target.  On failure, or
+// when the command has been cancelled, the temporary file is removed and the old target is
+// left as it was.
 Output_Status Finish_Output(Output_File* file);
 // Closes and removes an unfinished temporary file; the old target stays as it was.
 void Discard_Output(Output_File* file);

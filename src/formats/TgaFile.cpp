@@ -5,6 +5,7 @@
 #include "formats/ImageFormats.h"
 #include "formats/tga/TgaInternal.h"
 #include "system/Messages.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ unsigned char* Load_Tga_File(const char* filename, int* width, int* height) {
     unsigned char* buffer = tga_load_rows(filename, width, height, TGA_FORMAT_RGBA, TGA_ROWS_TOP_FIRST);
     if (buffer != nullptr) return buffer;
     const int error = tga_get_last_error();
+    // A cancelled command fails without a word, whatever stopped the reader.
+    if (error == TGA_ERR_CANCELLED || Cancel_Requested()) return nullptr;
     if (error == TGA_ERR_MEMORY)
         Report_Error("TGA Error: image too large to load");
     else
@@ -45,6 +48,7 @@ bool Save_Tga_File(const char* filename, int width, int height, const unsigned c
     }
     // The codec reads the rows top first and writes them bottom first: no reversed copy.
     const bool ok = tga_write_rows(filename, width, height, pixels, TGA_FORMAT_RGBA, false, TGA_ROWS_TOP_FIRST) != 0;
-    if (!ok) Report_Error(std::string("TGA Save Error: ") + Save_Error_Text(tga_get_last_error()));
+    if (!ok && tga_get_last_error() != TGA_ERR_CANCELLED && !Cancel_Requested())
+        Report_Error(std::string("TGA Save Error: ") + Save_Error_Text(tga_get_last_error()));
     return ok;
 }

@@ -9,6 +9,7 @@
 
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
+#include "system/Parallel.h"
 
 const unsigned char BACKGROUND[3] = {0, 0, 0};
 
@@ -65,7 +66,9 @@ TargaImage::TargaImage(int w, int h, unsigned char* source) : width(0), height(0
     Adopt_Pixels(buffer, w, h);
 }
 
-TargaImage::~TargaImage() { std::free(pixels); }
+TargaImage::~TargaImage() {
+    if (!borrowed) std::free(pixels);
+}
 
 unsigned char* TargaImage::Allocate_Pixels(int w, int h) {
     if (w <= 0 || h <= 0) return nullptr;
@@ -77,7 +80,8 @@ unsigned char* TargaImage::Allocate_Pixels(int w, int h) {
 }
 
 void TargaImage::Adopt_Pixels(unsigned char* buffer, int w, int h) {
-    std::free(pixels);
+    if (!borrowed) std::free(pixels);
+    borrowed = false;
     pixels = buffer;
     if (buffer == nullptr) {
         width = 0;
@@ -86,6 +90,47 @@ void TargaImage::Adopt_Pixels(unsigned char* buffer, int w, int h) {
         width = w;
         height = h;
     }
+}
+
+TargaImage* TargaImage::Borrow() const {
+    TargaImage* borrower = new TargaImage();
+    borrower->width = width;
+    borrower->height = height;
+    borrower->pixels = pixels;
+    borrower->borrowed = pixels != nullptr;
+    return borrower;
+}
+
+void TargaImage::Take_Result(TargaImage*& image, TargaImage* result) {
+    if (result == image) return;
+    if (result != nullptr && image != nullptr && result->borrowed && result->pixels == image->pixels) {
+        delete result;
+        return;
+    }
+    delete image;
+    image = result;
+}
+
+bool TargaImage::Own_Pixels() {
+    if (!borrowed) return true;
+    unsigned char* copy = Allocate_Pixels(width, height);
+    if (copy == nullptr) return Report_Out_Of_Memory();
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    const unsigned char* const source = pixels;
+    // A large copy takes a while: it stops, and is dropped, when the command is cancelled.
+    const size_t step = Rows_Per_Progress_Step(width);
+    Parallel_For(static_cast<size_t>(height), Min_Rows_Per_Chunk(width), [=](int, size_t first, size_t end) {
+        for (size_t row = first; row < end && !Cancel_Requested(); row += step) {
+            const size_t rows = end - row < step ? end - row : step;
+            std::memcpy(copy + row * row_bytes, source + row * row_bytes, rows * row_bytes);
+        }
+    });
+    if (Cancel_Requested()) {
+        std::free(copy);
+        return false;
+    }
+    Adopt_Pixels(copy, width, height);
+    return true;
 }
 
 void TargaImage::RGBA_To_RGB(unsigned char* rgba, unsigned char* rgb) {

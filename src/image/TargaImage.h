@@ -42,8 +42,24 @@ public:
     // without a copy.  Allocate_Pixels returns null when the size overflows or the memory is not
     // there (Budget_Malloc).
     static unsigned char* Allocate_Pixels(int w, int h);
-    // Takes ownership of a buffer from Allocate_Pixels (or the codec) and frees the old one.
+    // Takes ownership of a buffer from Allocate_Pixels (or the codec) and frees the old one
+    // (unless it was borrowed).
     void Adopt_Pixels(unsigned char* buffer, int w, int h);
+
+    // A new image that shows this one's pixels without owning them, so that a command can run
+    // on it and be dropped, when cancelled, with this image untouched: operations that write
+    // in place first take a copy of their own (Own_Pixels), the others put a new buffer in
+    // place of the borrowed one.  This image must outlive the borrower or its adopted buffers.
+    TargaImage* Borrow() const;
+    bool Borrows_Pixels() const { return borrowed; }
+    // Puts the outcome of a command run on a borrower of `image` (or on a copy of the slot
+    // that held it) in the slot: an unchanged borrower is dropped, anything else replaces the
+    // image.
+    static void Take_Result(TargaImage*& image, TargaImage* result);
+    // What an operation calls before it writes into the pixels in place: a borrowed image
+    // copies them into a buffer of its own.  False, after saying so, when that memory is not
+    // there.
+    bool Own_Pixels();
     static size_t Byte_Count(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * 4; }
 
     unsigned char* To_RGB();
@@ -107,6 +123,9 @@ public:
     int width;
     int height;
     unsigned char* pixels;
+
+private:
+    bool borrowed = false;  // pixels belong to another image
 };
 
 #endif

@@ -89,6 +89,7 @@ bool Composite(TargaImage& image, const TargaImage* other, const Porter_Duff_Rul
         Report_Error(rule.size_message);
         return false;
     }
+    if (!image.Own_Pixels()) return false;
     const Fraction_Table fraction_a_table(rule.fa), fraction_b_table(rule.fb);
     const size_t row_bytes = static_cast<size_t>(image.width) * 4;
     unsigned char* const target = image.pixels;
@@ -125,6 +126,7 @@ bool TargaImage::Place(const TargaImage* other, int x, int y) {
     const int64_t right = std::min<int64_t>(int64_t(x) + other->width, width);
     const int64_t bottom = std::min<int64_t>(int64_t(y) + other->height, height);
     if (right <= left || bottom <= top) return true;
+    if (!Own_Pixels()) return false;
     const Fraction_Table fraction_a_table(c_placed_over.fa), fraction_b_table(c_placed_over.fb);
     const size_t span = static_cast<size_t>(right - left);
     const size_t row_bytes = static_cast<size_t>(width) * 4;
@@ -146,6 +148,7 @@ bool TargaImage::Difference(TargaImage* other) {
         Report_Error("Difference: Images not the same size");
         return false;
     }
+    if (!Own_Pixels()) return false;
     const unsigned char* const straight = Straight_Colour_Table();
     const size_t row_bytes = static_cast<size_t>(width) * 4;
     unsigned char* const target = pixels;
@@ -169,6 +172,7 @@ bool TargaImage::Difference(TargaImage* other) {
 }
 
 bool TargaImage::Blue_Screen() {
+    if (!Own_Pixels()) return false;
     const size_t row_bytes = static_cast<size_t>(width) * 4;
     unsigned char* const target = pixels;
     For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {

@@ -45,6 +45,7 @@ void Dither_Each_Pixel(TargaImage& image, const Is_White& is_white) {
 // monotonic, so the comparison is exactly 16 * gray >= k * alpha.
 bool Dither_By_Matrix(TargaImage& image, const int (&matrix)[4][4]) {
     if (Has_No_Pixels(image)) return true;
+    if (!image.Own_Pixels()) return false;
     Dither_Each_Pixel(image, [&matrix](int x, int y, unsigned gray, unsigned alpha) {
         return 16 * gray >= static_cast<unsigned>(matrix[y & 3][x & 3]) * alpha;
     });
@@ -135,6 +136,7 @@ float Value_At_Position(const uint64_t* pixels_per_key, const float* value_of_ke
 
 bool TargaImage::Dither_Threshold() {
     if (Has_No_Pixels(*this)) return true;
+    if (!Own_Pixels()) return false;
     // Intensity gray / alpha >= 0.5, exactly 2 * gray >= alpha.
     Dither_Each_Pixel(*this, [](int, int, unsigned gray, unsigned alpha) { return 2 * gray >= alpha; });
     return true;
@@ -161,22 +163,27 @@ int Random_Draw_Scope::Next() {
 
 bool TargaImage::Dither_Random() {
     if (Has_No_Pixels(*this)) return true;
-    // One draw of the unseeded generator (or of the thread's Random_Draw_Scope) per pixel of alpha 128 or more, in buffer order, so
-    // this runs on one thread.
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    For_Gray_Spans(pixels, count, [](unsigned char* p, const unsigned char* grays, size_t n, size_t) {
-        for (size_t i = 0; i < n; ++i, p += 4) {
-            const unsigned alpha = p[3];
-            if (alpha < c_opaqueAlpha) {
-                Set_Gray_Pixel(p, 0, 0);
-                continue;
-            }
-            const double intensity = static_cast<double>(grays[i]) / static_cast<double>(alpha);
-            const double draw = static_cast<double>(Random_Draw_Scope::Next());
-            // The offset r / (2^31 - 1) * 0.4 - 0.2, added in this order.
-            const bool white = draw / 2147483647.0 * 0.4 + intensity - 0.2 >= 0.5;
-            Set_Gray_Pixel(p, white ? 255 : 0, 255);
-        }
+    if (!Own_Pixels()) return false;
+    // One draw of the unseeded generator (or of the thread's Random_Draw_Scope) per pixel of
+    // alpha 128 or more, in buffer order, so this runs on one thread, a row at a time.
+    Begin_Pass(static_cast<uint64_t>(height));
+    const size_t row_bytes = Row_Bytes(*this);
+    For_Row_Steps(0, height, Rows_Per_Progress_Step(width), [&](size_t first, size_t end) {
+        For_Gray_Spans(pixels + first * row_bytes, (end - first) * static_cast<size_t>(width),
+                       [](unsigned char* p, const unsigned char* grays, size_t n, size_t) {
+                           for (size_t i = 0; i < n; ++i, p += 4) {
+                               const unsigned alpha = p[3];
+                               if (alpha < c_opaqueAlpha) {
+                                   Set_Gray_Pixel(p, 0, 0);
+                                   continue;
+                               }
+                               const double intensity = static_cast<double>(grays[i]) / static_cast<double>(alpha);
+                               const double draw = static_cast<double>(Random_Draw_Scope::Next());
+                               // The offset r / (2^31 - 1) * 0.4 - 0.2, added in this order.
+                               const bool white = draw / 2147483647.0 * 0.4 + intensity - 0.2 >= 0.5;
+                               Set_Gray_Pixel(p, white ? 255 : 0, 255);
+                           }
+                       });
     });
     return true;
 }
@@ -191,11 +198,17 @@ bool TargaImage::Dither_FS() {
     // and the one below, which starts from its intensities before it collects any error.
     float* rows = static_cast<float*>(Budget_Malloc(static_cast<size_t>(width) * 2 * sizeof(float)));
     if (rows == nullptr) return Report_Out_Of_Memory();
+    if (!Own_Pixels()) {
+        std::free(rows);
+        return false;
+    }
+    Begin_Pass(static_cast<uint64_t>(height));
+    Pass_Counter counter(Min_Rows_Per_Chunk(width));
     float* row = rows;
     float* next = rows + width;
     const size_t row_bytes = Row_Bytes(*this);
     Start_Row(pixels, width, row);
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height && counter.Add(1); ++y) {
         unsigned char* p = pixels + static_cast<size_t>(y) * row_bytes;
         const bool last = y + 1 == height;
         if (!last) Start_Row(p + row_bytes, width, next);
@@ -224,14 +237,28 @@ bool TargaImage::Dither_Bright() {
     unsigned char* white_key = reinterpret_cast<unsigned char*>(value_of_key + c_keys);
     for (int key = 0; key < c_keys; ++key) value_of_key[key] = Brightness_Value(key >> 8, key & 255);
 
-    To_Grayscale();
+    // Graying, summing and deciding.
+    Plan_Passes(3);
+    if (!To_Grayscale()) {
+        std::free(storage);
+        return false;
+    }
     // The sum of the values in double, in buffer order: its roundings depend on that order.
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     double sum = 0.0;
-    for (const unsigned char* p = pixels; p < pixels + n * 4; p += 4) {
-        const int key = p[RED] << 8 | p[3];
-        sum += value_of_key[key];
-        ++pixels_per_key[key];
+    Begin_Pass(static_cast<uint64_t>(height));
+    const size_t row_bytes = Row_Bytes(*this);
+    For_Row_Steps(0, height, Rows_Per_Progress_Step(width), [&](size_t first, size_t end) {
+        const unsigned char* const stop = pixels + end * row_bytes;
+        for (const unsigned char* p = pixels + first * row_bytes; p < stop; p += 4) {
+            const int key = p[RED] << 8 | p[3];
+            sum += value_of_key[key];
+            ++pixels_per_key[key];
+        }
+    });
+    if (Cancel_Requested()) {
+        std::free(storage);
+        return false;
     }
     // k = (1 - sum / n) * n in extended precision, truncated.  Every value is at most 1, so
     // 0 <= k <= n; k = n only when every value is 0, and then no pixel turns white.

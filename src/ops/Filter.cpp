@@ -256,6 +256,7 @@ public:
     }
 
     void Run() {
+        Begin_Pass(static_cast<uint64_t>(out_height_));
         Parallel_For_Chunks(out_height_, band_count_, [this](int b, size_t, size_t) { Run_Band(b); });
     }
 
@@ -316,7 +317,8 @@ private:
         const Value* rows[c_maxKernelSide];
         auto load = [this, b](int r, Value* row) { Load_Row(b, r, row); };
         const size_t out_row_bytes = static_cast<size_t>(out_width_) * 4;
-        for (int y = bands_[b].first; y < bands_[b].end; ++y) {
+        Pass_Counter counter(Min_Rows_Per_Chunk(out_width_));
+        for (int y = bands_[b].first; y < bands_[b].end && counter.Add(1); ++y) {
             const int centre = y * plan_.step;
             for (int j = 0; j < plan_.kh; ++j) needed[j] = Mirror(centre - ry_ + j, logical_height_);
             for (int j = 0; j < plan_.kh; ++j)
@@ -375,7 +377,7 @@ bool Run_Convolution(const ConvolutionPlan& plan) {
     ConvolutionRun<Value> run(plan);
     if (!run.Prepare()) return Report_Out_Of_Memory();
     run.Run();
-    return true;
+    return !Cancel_Requested();
 }
 
 void Normalise_Kernel(Kernel5 kernel) {
@@ -471,6 +473,7 @@ bool TargaImage::Filter_Image(float** kernel, int kw, int kh, bool filter_alpha)
         return false;
     }
     if (pixels == nullptr || width <= 0 || height <= 0) return true;
+    if (!Own_Pixels()) return false;
     ConvolutionPlan plan = {kernel, kw, kh, filter_alpha, pixels, width, height, 1, 1, pixels};
     return Convolve(plan);
 }

@@ -10,6 +10,7 @@
 #include "system/Cpu.h"
 #include "system/Messages.h"
 #include "system/Parallel.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -127,9 +128,10 @@ bool TargaImage::Turn(int degrees) {
         return false;
     }
     if (pixels == nullptr) return true;
-    const size_t row_pixels = static_cast<size_t>(width);
-    Pixel* const all = Pixels_At(pixels);
     if (degrees == 180) {
+        if (!Own_Pixels()) return false;
+        const size_t row_pixels = static_cast<size_t>(width);
+        Pixel* const all = Pixels_At(pixels);
         // Row j and row height - 1 - j trade places, each turned round; a middle row turns alone.
         const int pairs = height / 2;
         For_Row_Bands(width, pairs, [&](size_t first_row, size_t end_row) {
@@ -145,12 +147,17 @@ bool TargaImage::Turn(int degrees) {
         Turn_Quarter_Into<true>(*this, Pixels_At(buffer));
     else
         Turn_Quarter_Into<false>(*this, Pixels_At(buffer));
+    if (Cancel_Requested()) {
+        std::free(buffer);
+        return false;
+    }
     Adopt_Pixels(buffer, height, width);
     return true;
 }
 
 bool TargaImage::Flip() {
     if (pixels == nullptr) return true;
+    if (!Own_Pixels()) return false;
     const size_t row_bytes = static_cast<size_t>(width) * 4;
     unsigned char* const all = pixels;
     const int rows = height;
@@ -163,6 +170,7 @@ bool TargaImage::Flip() {
 
 bool TargaImage::Mirror() {
     if (pixels == nullptr) return true;
+    if (!Own_Pixels()) return false;
     Pixel* const all = Pixels_At(pixels);
     const int row_pixels = width;
     For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
@@ -192,6 +200,10 @@ bool TargaImage::Crop(int x, int y, int w, int h) {
         for (size_t j = first_row; j < end_row; ++j)
             std::memcpy(buffer + j * row_bytes, first + j * source_row_bytes, row_bytes);
     });
+    if (Cancel_Requested()) {
+        std::free(buffer);
+        return false;
+    }
     Adopt_Pixels(buffer, new_width, new_height);
     return true;
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "system/Progress.h"
+
 // How many pixels of a box have each value, per channel.
 struct Channel_Counts {
     uint64_t count[3][256];
@@ -28,10 +30,12 @@ public:
 
     // Splits the box depth levels deep, lower part first, appending the mean of every final
     // box.  counts is the box's histogram; it is used up.
+    // A cancelled command stops cutting: its palette is dropped.
     void Split(Element* box, size_t size, int depth, Channel_Counts& counts) {
         Channel_Counts lower;
         size_t lower_size = 0;
-        if (!Divide(box, size, depth, counts, lower, lower_size)) return;
+        if (Cancel_Requested() || !Divide(box, size, depth, counts, lower, lower_size)) return;
+        Count_Done(size);
         Split(box, lower_size, depth - 1, lower);
         Split(box + lower_size, size - lower_size, depth - 1, counts);
     }

@@ -69,18 +69,22 @@ void Pack_Colours(const TargaImage& image, uint32_t* colours, Packing_Tally* tal
     const unsigned char* straight = Straight_Colour_Table();
     const size_t width = static_cast<size_t>(image.width);
     const int chunks = Packing_Chunks(image);
+    Begin_Pass(static_cast<uint64_t>(image.height));
+    const size_t rows_per_step = Rows_Per_Progress_Step(image.width);
     Parallel_For_Chunks(image.height, chunks, [&](int chunk, size_t first, size_t end) {
         Packing_Tally& tally = tallies[chunk];
-        for (size_t i = first * width; i < end * width; ++i) {
-            const unsigned char* p = image.pixels + i * 4;
-            const unsigned char* row = straight + p[3] * 256;
-            const int r = row[p[RED]], g = row[p[GREEN]], b = row[p[BLUE]];
-            colours[i] = static_cast<uint32_t>(r | g << 8 | b << 16);
-            ++tally.counts.count[0][r];
-            ++tally.counts.count[1][g];
-            ++tally.counts.count[2][b];
-            tally.used_cells[Colour_Cell(r, g, b)] = 1;
-        }
+        For_Row_Steps(first, end, rows_per_step, [&](size_t first_row, size_t end_row) {
+            for (size_t i = first_row * width; i < end_row * width; ++i) {
+                const unsigned char* p = image.pixels + i * 4;
+                const unsigned char* row = straight + p[3] * 256;
+                const int r = row[p[RED]], g = row[p[GREEN]], b = row[p[BLUE]];
+                colours[i] = static_cast<uint32_t>(r | g << 8 | b << 16);
+                ++tally.counts.count[0][r];
+                ++tally.counts.count[1][g];
+                ++tally.counts.count[2][b];
+                tally.used_cells[Colour_Cell(r, g, b)] = 1;
+            }
+        });
     });
     for (int chunk = 1; chunk < chunks; ++chunk) {
         for (int c = 0; c < 3; ++c)
@@ -120,6 +124,7 @@ void Median_Cut_Palette(uint32_t* colours, size_t n, Channel_Counts& counts, uns
 
 bool TargaImage::To_Grayscale() {
     if (Has_No_Pixels(*this)) return true;
+    if (!Own_Pixels()) return false;
     // A band of rows is one stretch of pixels.
     For_Row_Bands(width, height, [this](size_t first, size_t end) {
         For_Gray_Spans(pixels + first * Row_Bytes(*this), (end - first) * static_cast<size_t>(width),
@@ -135,6 +140,7 @@ bool TargaImage::Quant_Uniform() {
     const unsigned char mask_bytes[4] = {0xE0, 0xE0, 0xC0, 0xFF};
     uint32_t mask;
     std::memcpy(&mask, mask_bytes, 4);
+    if (!Own_Pixels()) return false;
     For_Each_Pixel(*this, [mask](unsigned char* p) {
         uint32_t word;
         std::memcpy(&word, p, 4);
@@ -158,14 +164,24 @@ bool TargaImage::Quant_Populosity() {
     if (counts == nullptr) return Report_Out_Of_Memory();
     const unsigned char* straight = Straight_Colour_Table();
     const size_t row_bytes = Row_Bytes(*this);
+    // Counting the colours, then mapping them.
+    Plan_Passes(2);
+    Begin_Pass(static_cast<uint64_t>(height));
+    const size_t rows_per_step = Rows_Per_Progress_Step(width);
     Parallel_For_Chunks(height, chunks, [&](int chunk, size_t first, size_t end) {
         uint64_t* mine = counts + static_cast<size_t>(chunk) * c_numBuckets;
-        const unsigned char* const stop = pixels + end * row_bytes;
-        for (const unsigned char* p = pixels + first * row_bytes; p < stop; p += 4) {
-            const unsigned char* row = straight + p[3] * 256;
-            ++mine[Colour_Cell(row[p[RED]], row[p[GREEN]], row[p[BLUE]])];
-        }
+        For_Row_Steps(first, end, rows_per_step, [&](size_t first_row, size_t end_row) {
+            const unsigned char* const stop = pixels + end_row * row_bytes;
+            for (const unsigned char* p = pixels + first_row * row_bytes; p < stop; p += 4) {
+                const unsigned char* row = straight + p[3] * 256;
+                ++mine[Colour_Cell(row[p[RED]], row[p[GREEN]], row[p[BLUE]])];
+            }
+        });
     });
+    if (Cancel_Requested()) {
+        std::free(counts);
+        return false;
+    }
     for (int chunk = 1; chunk < chunks; ++chunk)
         for (int bucket = 0; bucket < c_numBuckets; ++bucket) counts[bucket] += counts[static_cast<size_t>(chunk) * c_numBuckets + bucket];
 
@@ -185,6 +201,7 @@ bool TargaImage::Quant_Populosity() {
 
     Palette_Search search;
     if (!search.Prepare(palette, num_top, used_cells)) return Report_Out_Of_Memory();
+    if (!Own_Pixels()) return false;
     Map_To_Palette(*this, search, palette);
     return true;
 }
@@ -204,16 +221,27 @@ bool TargaImage::Quant_Median() {
         std::free(tallies);
         return Report_Out_Of_Memory();
     }
+    // Packing, cutting and mapping.
+    Plan_Passes(3);
     Pack_Colours(*this, colours, tallies);
     unsigned char palette[c_maxPaletteSize * 3];
     int num_colors = 0;
-    Median_Cut_Palette(colours, n, tallies[0].counts, palette, num_colors);
+    if (!Cancel_Requested()) {
+        // Each level of the cut goes through at most every colour once.
+        Begin_Pass(static_cast<uint64_t>(n) * c_medianDepth);
+        Median_Cut_Palette(colours, n, tallies[0].counts, palette, num_colors);
+    }
     std::free(colours);
+    if (Cancel_Requested()) {
+        std::free(tallies);
+        return false;
+    }
 
     Palette_Search search;
     const bool prepared = search.Prepare(palette, num_colors, tallies[0].used_cells);
     std::free(tallies);
     if (!prepared) return Report_Out_Of_Memory();
+    if (!Own_Pixels()) return false;
     Map_To_Palette(*this, search, palette);
     return true;
 }

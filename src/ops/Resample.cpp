@@ -198,6 +198,7 @@ public:
     }
 
     void Run() {
+        Begin_Pass(static_cast<uint64_t>(out_height_));
         Parallel_For_Chunks(out_height_, band_count_,
                             [this](int b, size_t first, size_t end) { Run_Band(b, first, end); });
     }
@@ -213,7 +214,8 @@ private:
     void Run_Band(int b, size_t first, size_t end) {
         auto load = [this](int r, double* row) { Load_Row(r, row); };
         const double* rows[c_tentTaps];
-        for (size_t t = first; t < end; ++t) {
+        Pass_Counter counter(Min_Rows_Per_Chunk(out_width_));
+        for (size_t t = first; t < end && counter.Add(1); ++t) {
             const TentTaps taps = Tent_Taps(static_cast<int>(t), factor_y_, source_.height);
             for (int j = 0; j < taps.count; ++j)
                 rows[j] = caches_[b].Fetch(taps.index[j], taps.index, taps.count, load);
@@ -241,6 +243,10 @@ bool Scale_To(TargaImage& image, float factor_x, float factor_y, int out_width, 
         return Report_Out_Of_Memory();
     }
     run.Run();
+    if (Cancel_Requested()) {
+        std::free(buffer);
+        return false;
+    }
     image.Adopt_Pixels(buffer, out_width, out_height);
     return true;
 }

@@ -509,6 +509,10 @@ bool TargaImage::Rotate(float angle) {
                             buffer + (y * width + strip) * 4);
         }
     });
+    if (Cancel_Requested()) {
+        std::free(buffer);
+        return false;
+    }
     Adopt_Pixels(buffer, width, height);
     return true;
 }

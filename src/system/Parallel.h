@@ -9,6 +9,8 @@
 #include <new>
 #include <thread>
 
+#include "system/Progress.h"
+
 // A worker count that replaces the machine's core count when above 0; 0 means the machine's.
 // Tests set it to check that every split into bands gives the single-band result on any
 // machine; a forced count also ignores the least work a chunk should hold.
@@ -59,6 +61,7 @@ bool Run_On_Workers(int chunks, Chunk_Function run, const void* context);
 // Calls work(chunk, begin, end) for `chunks` contiguous chunks covering [0, count), on this
 // thread and the waiting workers.  When they are busy, the first chunk runs on this thread and
 // the others on threads of their own; a chunk whose thread cannot be started runs here instead.
+// Every chunk runs with this thread's Progress installed, so the work can count and stop.
 template <class Work>
 void Parallel_For_Chunks(size_t count, int chunks, const Work& work) {
     auto bound = [&](int chunk) { return Chunk_Begin(count, chunks, chunk); };
@@ -70,9 +73,11 @@ void Parallel_For_Chunks(size_t count, int chunks, const Work& work) {
         size_t count;
         int chunks;
         const Work* work;
-    } const job{count, chunks, &work};
+        Progress* progress;
+    } const job{count, chunks, &work, Current_Progress()};
     const Chunk_Function run = [](const void* context, int chunk) {
         const Job& job = *static_cast<const Job*>(context);
+        const Progress_Scope progress(job.progress);
         (*job.work)(chunk, Chunk_Begin(job.count, job.chunks, chunk), Chunk_Begin(job.count, job.chunks, chunk + 1));
     };
     if (Run_On_Workers(chunks, run, &job)) return;
@@ -81,7 +86,10 @@ void Parallel_For_Chunks(size_t count, int chunks, const Work& work) {
         for (int chunk = 1; chunk < chunks; ++chunk) {
             const size_t begin = bound(chunk), end = bound(chunk + 1);
             try {
-                threads[chunk] = std::thread([&work, chunk, begin, end]() { work(chunk, begin, end); });
+                threads[chunk] = std::thread([&work, &job, chunk, begin, end]() {
+                    const Progress_Scope progress(job.progress);
+                    work(chunk, begin, end);
+                });
             } catch (...) {
                 // left unstarted: run below
             }
@@ -109,13 +117,41 @@ inline size_t Min_Rows_Per_Chunk(int width) {
     return width > 0 ? (min_pixels + width - 1) / static_cast<size_t>(width) : 1;
 }
 
+// Rows a thread does between two looks at the command's progress: at least 2^19 pixels, so
+// that counting and the smaller bands cost nothing measurable, and few enough that a stop
+// request is seen within a tenth of a second even by the slowest operation (rotate).
+inline size_t Rows_Per_Progress_Step(int width) { return 8 * Min_Rows_Per_Chunk(width); }
+
+// Calls work(first, end) over the rows [first_row, end_row) on this thread: in one call
+// without a Progress; under one, in consecutive steps of `step` rows, each counted once done,
+// and none once the command is to stop.
+template <typename Work>
+void For_Row_Steps(size_t first_row, size_t end_row, size_t step, const Work& work) {
+    Progress* const progress = Current_Progress();
+    if (progress == nullptr) {
+        if (first_row < end_row) work(first_row, end_row);
+        return;
+    }
+    for (size_t row = first_row; row < end_row && !progress->Cancelled(); row += step) {
+        const size_t stop = end_row - row > step ? row + step : end_row;
+        work(row, stop);
+        progress->Advance(stop - row);
+    }
+}
+
 // Runs work(first_row, end_row) over the rows of an image of the given size in contiguous
 // bands, one per thread, for work in which every output row depends on nothing the other
-// bands write: the result does not depend on the number of threads.
+// bands write: the result does not depend on the number of threads.  Under a Progress the
+// rows are one pass: each band is done in steps, counted as they finish, and the steps left
+// are skipped once the command is to stop (the caller then drops what was written).
 template <typename Work>
 void For_Row_Bands(int width, int height, const Work& work) {
-    Parallel_For(static_cast<size_t>(height > 0 ? height : 0), Min_Rows_Per_Chunk(width),
-                 [&work](int, size_t first_row, size_t end_row) { work(first_row, end_row); });
+    const size_t rows = static_cast<size_t>(height > 0 ? height : 0);
+    Begin_Pass(rows);
+    const size_t step = Rows_Per_Progress_Step(width);
+    Parallel_For(rows, Min_Rows_Per_Chunk(width), [&work, step](int, size_t first_row, size_t end_row) {
+        For_Row_Steps(first_row, end_row, step, work);
+    });
 }
 
 #endif

@@ -1,5 +1,5 @@
-// The viewer widget: runs each line entered in its command box through the interpreter,
-// keeping the picture from before each change for undo, then sizes the window to the zoomed
+// The viewer widget: runs each line entered in its command box through the interpreter on a
+// thread of its own, keeping the picture from before each change for undo, then sizes the window to the zoomed
 // picture and draws it below the box; a picture too large for the screen scrolls in a view
 // with scrollbars, the mouse wheel and dragging.  Each command's messages go to standard
 // output as before and to the status line.
@@ -108,6 +108,8 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
     commandInput->when(FL_WHEN_ENTER_KEY_ALWAYS);
     statusLine = new StatusLine(0, c_statusTop, this->w(), c_statusHeight);
 
+    progressBand.reset(new ProgressBand(commandLabel, [this]() { runner.Cancel(); }));
+
     horizontalBar = new Fl_Scrollbar(0, 0, 1, 1);
     horizontalBar->type(FL_HORIZONTAL);
     verticalBar = new Fl_Scrollbar(0, 0, 1, 1);
@@ -195,6 +197,12 @@ int ImageWidget::handle(int event) {
         return 0;
     case FL_SHORTCUT:
     case FL_KEYBOARD: {
+        // Escape stops a running command; when none runs it keeps its meaning (it closes the
+        // window).
+        if (Fl::event_key() == FL_Escape && runner.Busy()) {
+            runner.Cancel();
+            return 1;
+        }
         const Viewer_Key key = Viewer_Key_Of_Event();
         if (key == Viewer_Key::Not_Ours) return 0;
         Take_Key(key);
@@ -236,6 +244,8 @@ void ImageWidget::Take_Key(Viewer_Key key) {
     switch (key) {
     case Viewer_Key::Undo:
     case Viewer_Key::Redo:
+        // The running command works from the picture shown: it stays until the command ends.
+        if (runner.Busy()) return;
         Step_History(key == Viewer_Key::Undo, messages);
         lastMessages = messages;
         break;
@@ -364,29 +374,21 @@ void ImageWidget::ScrollbarCallback(Fl_Widget*, void* viewer) {
                       widget->layout.verticalBar ? widget->verticalBar->value() : 0);
 }
 
-// The wait cursor shows while the command runs, and everything pending (the line just
-// entered) is painted before it starts, as the window cannot repaint until it is done.  The
-// command's lines go to standard output as they always have, and to the status line.
+// Undo and redo are done at once; any other line runs on the command thread while the window
+// goes on drawing the picture as it was, with the wait cursor, and a line entered meanwhile is
+// refused.
 void ImageWidget::Run_Command() {
-    Fl_Window* top = window();
+    if (runner.Busy()) return;
     const std::string line = commandInput->value();
     commandInput->Remember_Line();
-    if (top != nullptr) top->cursor(FL_CURSOR_WAIT);
-    Fl::flush();
     Command_Messages messages;
-    {
-        Message_Sink_Scope sink([&messages](Message_Kind kind, const std::string& text) {
-            Print_Message_Line(text);
-            messages.Add(kind, text);
-        });
-        if (!Run_Window_Command(line, messages)) Run_Picture_Command(line, messages);
+    if (!Run_Window_Command(line, messages)) {
+        Start_Picture_Command(line);
+        return;
     }
     lastMessages = messages;
     pixelText.clear();
     Show_Status();
-    // The box shows its text cursor while the mouse is over it; elsewhere the default.
-    if (top != nullptr)
-        top->cursor(Fl::event_inside(commandInput) ? FL_CURSOR_INSERT : FL_CURSOR_DEFAULT);
 }
 
 // "undo" and "redo" belong to the window, not to the interpreter: scripts have no history.
@@ -430,45 +432,94 @@ uint64_t Undo_Budget(uint64_t held) {
 
 }  // namespace
 
-// Runs a line through the interpreter with a copy of the picture taken first, which becomes
-// an undo step if the command changed the picture.  A command that cannot change it (save,
-// an unknown keyword, one refused for want of a picture) costs no copy.
-void ImageWidget::Run_Picture_Command(const std::string& line, Command_Messages& messages) {
+// Starts a line on the command thread, on the picture as it is: the command leaves it alone
+// and makes a new one where it changes anything, so the picture shown becomes the undo step
+// and no copy is needed.  The command's lines go to standard output as they always have, and
+// to the status line as they come.
+void ImageWidget::Start_Picture_Command(const std::string& line) {
     Command_Words words(line.c_str());
     const char* keyword = words.Next();
     const Command* command = Find_Command(keyword);
-    const bool isSave = command != nullptr && std::strcmp(keyword, "save") == 0;
-    const bool isLoad = command != nullptr && std::strcmp(keyword, "load") == 0;
+    pending = Pending_Command();
+    pending.isSave = command != nullptr && std::strcmp(keyword, "save") == 0;
+    pending.isLoad = command != nullptr && std::strcmp(keyword, "load") == 0;
     const char* fileName = command != nullptr && command->argument == Argument_Kind::File ? words.Next() : nullptr;
-    const bool mayChange = command != nullptr && !isSave &&
-                           !(current.image == nullptr && command->needs == Image_Need::Image);
+    pending.fileName = fileName != nullptr ? fileName : "";
+    pending.undoBudget = Undo_Budget(history.Bytes());
+    {
+        const std::lock_guard<std::mutex> hold(arrivingMutex);
+        arriving = Command_Messages();
+    }
+    Fl_Window* top = window();
+    if (top != nullptr) top->cursor(FL_CURSOR_WAIT);
+    // On the command thread: the toolkit is not touched there, only woken.
+    const Message_Sink sink = [this](Message_Kind kind, const std::string& text) {
+        Print_Message_Line(text);
+        {
+            const std::lock_guard<std::mutex> hold(arrivingMutex);
+            arriving.Add(kind, text);
+        }
+        if (!arrivalPosted.exchange(true)) Fl::awake(Messages_Arrived, this);
+    };
+    runner.Start(line, current.image.get(), sink, [this]() { Fl::awake(Command_Ended, this); });
+    progressBand->Follow(runner.Watch());
+}
 
-    Picture_State before;
-    bool copied = false;
-    const uint64_t budget = Undo_Budget(history.Bytes());
-    if (mayChange && Picture_Bytes(current) <= budget) before = Copy_Picture(current, copied);
-    const int oldWidth = current.image != nullptr ? current.image->width : 0;
-    const int oldHeight = current.image != nullptr ? current.image->height : 0;
-    const TargaImage* oldImage = current.image.get();
+// On the event loop: the running command's lines so far go to the status line.
+void ImageWidget::Messages_Arrived(void* viewer) {
+    ImageWidget* widget = static_cast<ImageWidget*>(viewer);
+    widget->arrivalPosted.store(false);
+    {
+        const std::lock_guard<std::mutex> hold(widget->arrivingMutex);
+        widget->lastMessages = widget->arriving;
+    }
+    widget->Show_Status();
+}
 
-    TargaImage* image = current.image.release();
-    const bool succeeded = CScriptHandler::HandleCommand(line.c_str(), image);
-    current.image.reset(image);
+// On the event loop once the command has ended (a wake-up left over from a command the
+// window already finished finds none waiting).
+void ImageWidget::Command_Ended(void* viewer) {
+    ImageWidget* widget = static_cast<ImageWidget*>(viewer);
+    if (widget->runner.Done()) widget->Finish_Picture_Command();
+}
 
-    if (isSave && succeeded) {
-        current.name = fileName;
+void ImageWidget::Finish_Picture_Command() {
+    std::unique_ptr<TargaImage> changed;
+    const bool succeeded = runner.Finish(current.image.get(), changed);
+    progressBand->Stop();
+    {
+        const std::lock_guard<std::mutex> hold(arrivingMutex);
+        lastMessages = arriving;
+    }
+    pixelText.clear();
+    Record_Change(succeeded, std::move(changed));
+    Show_Status();
+    // The box shows its text cursor while the mouse is over it; elsewhere the default.
+    Fl_Window* top = window();
+    if (top != nullptr)
+        top->cursor(Fl::event_inside(commandInput) ? FL_CURSOR_INSERT : FL_CURSOR_DEFAULT);
+}
+
+// A picture the finished command made replaces the current one, which becomes the newest undo
+// step; a cancelled or failed command made none, and a command that made the same pixels
+// again changed nothing.
+void ImageWidget::Record_Change(bool succeeded, std::unique_ptr<TargaImage> changed) {
+    if (pending.isSave && succeeded) {
+        current.name = pending.fileName;
         history.Mark_Saved(current);
     }
-    if (!mayChange) return;
-    const bool changed = copied ? !Same_Picture(before.image.get(), current.image.get())
-                                : succeeded || current.image.get() != oldImage;
-    if (!changed) return;
-    if (!copied || !history.Record(std::move(before), current, budget)) {
-        if (!copied) history.Forget(current);
-        messages.Add(Message_Kind::Warning, "Not enough memory to keep this step for undo.");
-    }
-    if (isLoad && succeeded) {
-        current.name = fileName;
+    if (changed == nullptr || Same_Picture(current.image.get(), changed.get())) return;
+    const int oldWidth = current.image != nullptr ? current.image->width : 0;
+    const int oldHeight = current.image != nullptr ? current.image->height : 0;
+    Picture_State before;
+    before.image = std::move(current.image);
+    before.name = current.name;
+    before.id = current.id;
+    current.image = std::move(changed);
+    if (!history.Record(std::move(before), current, pending.undoBudget))
+        lastMessages.Add(Message_Kind::Warning, "Not enough memory to keep this step for undo.");
+    if (pending.isLoad && succeeded) {
+        current.name = pending.fileName;
         history.Mark_Saved(current);
     }
     Picture_Changed(oldWidth, oldHeight);
@@ -486,8 +537,14 @@ void ImageWidget::CommandCallback(Fl_Widget*, void* viewer) {
     static_cast<ImageWidget*>(viewer)->Run_Command();
 }
 
+// A running command is cancelled first: what it leaves decides whether there is work to lose.
 void ImageWidget::CloseCallback(Fl_Widget* window, void* viewer) {
-    if (static_cast<ImageWidget*>(viewer)->Ask_Before_Closing()) window->hide();
+    ImageWidget* widget = static_cast<ImageWidget*>(viewer);
+    if (widget->runner.Busy()) {
+        widget->runner.Cancel();
+        widget->Finish_Picture_Command();
+    }
+    if (widget->Ask_Before_Closing()) window->hide();
 }
 
 // Escape in the question (or its close button) means stay: a second stray Escape must not

@@ -1,7 +1,8 @@
 // The viewer: a command box above a view of the current picture, which it owns, with a status
 // line between them.  A picture whose window would not fit on the screen is shown in a view
 // that scrolls; the view zooms in and out by powers of two, and the window keeps the pictures
-// from before each change for undo and redo.
+// from before each change for undo and redo.  A command runs on a thread of its own while the
+// window goes on showing the picture as it was.
 #ifndef PIXMILL_IMAGEWIDGET_H
 #define PIXMILL_IMAGEWIDGET_H
 
@@ -9,9 +10,15 @@
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Widget.H>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "viewer/CommandInput.h"
+#include "viewer/CommandRunner.h"
+#include "viewer/ProgressBand.h"
 #include "viewer/ReducedCopies.h"
 #include "viewer/StatusLine.h"
 #include "viewer/UndoHistory.h"
@@ -35,8 +42,12 @@ public:
 private:
     static void ScrollbarCallback(Fl_Widget* scrollbar, void* viewer);
     void Run_Command();
+    void Start_Picture_Command(const std::string& line);
+    static void Command_Ended(void* viewer);
+    static void Messages_Arrived(void* viewer);
+    void Finish_Picture_Command();
+    void Record_Change(bool succeeded, std::unique_ptr<TargaImage> changed);
     bool Run_Window_Command(const std::string& line, Command_Messages& messages);
-    void Run_Picture_Command(const std::string& line, Command_Messages& messages);
     void Step_History(bool undo, Command_Messages& messages);
     void Picture_Changed(int oldWidth, int oldHeight);
     void Take_Key(Viewer_Key key);
@@ -65,6 +76,24 @@ private:
     std::string pixelText;          // the pixel under the mouse, while it is over the picture
     Fl_Scrollbar* horizontalBar;
     Fl_Scrollbar* verticalBar;
+
+    // What the window needs, once a picture command has ended, to record it.
+    struct Pending_Command {
+        bool isSave = false;
+        bool isLoad = false;
+        std::string fileName;
+        uint64_t undoBudget = 0;
+    };
+    Pending_Command pending;
+    // The lines the running command reported, handed over by its thread: it fills them under
+    // the mutex and wakes the event loop once until they are taken.
+    std::mutex arrivingMutex;
+    Command_Messages arriving;
+    std::atomic<bool> arrivalPosted{false};
+    // The running command and its progress bar; the runner goes first, waiting for the
+    // command, which uses the members above.
+    std::unique_ptr<ProgressBand> progressBand;
+    CommandRunner runner;
 
     ViewerLayout layout;
     int shownWidth = 0;  // the zoomed picture size the layout was made for

@@ -1209,6 +1209,82 @@ TEST_F(ViewerTest, ShowsTheWaitCursorWhileACommandRuns) {
     EXPECT_EQ(Output(), "");
 }
 
+// The label box's pixels: the running command's progress bar and Cancel button take its place.
+std::vector<Rgb> Label_Pixels(const Screenshot& shot) {
+    std::vector<Rgb> label;
+    for (int y = 10; y < 40 && y < shot.height; ++y)
+        for (int x = 10; x < 130 && x < shot.width; ++x) label.push_back(shot.At(x, y));
+    return label;
+}
+
+// A load from a named pipe runs until the test writes into the pipe.  Meanwhile the window
+// shows the progress bar, repaints the picture where another window uncovered it, and
+// refuses a new command; Escape (parameter false), or the Cancel button (true), cancels the
+// load, which then leaves the picture as it was.
+class RunningCommandTest : public ViewerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RunningCommandTest, LeavesTheWindowAliveAndCanBeCancelled) {
+    const bool by_button = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture picture = Make_Picture(400, 60);
+    ASSERT_NO_FATAL_FAILURE(Load_Picture("wide.tga", picture, {400, 110}));
+    ASSERT_EQ(Wait_For_Picture(picture, 0, 50), "");
+    Screenshot idle;
+    std::string why;
+    ASSERT_TRUE(Shoot(idle, why)) << why;
+    const std::string pipe_path = dir_ + "/slow.tga";
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+
+    ASSERT_NO_FATAL_FAILURE(Enter("load slow.tga"));
+    EXPECT_EQ(Wait_For_Screen([&](const Screenshot& shot) {
+                  return Label_Pixels(shot) != Label_Pixels(idle) ? std::string()
+                                                                  : std::string("no progress bar");
+              }),
+              "");
+
+    const Point origin = Window_Origin();
+    Process cover;
+    Launch launch;
+    launch.argv = {"xlogo", "-geometry",
+                   "60x40+" + std::to_string(origin.x + 300) + "+" + std::to_string(origin.y + 60)};
+    launch.display = display_;
+    cover.Start(launch);
+    ASSERT_EQ(Wait_For_Screen([&](const Screenshot& shot) {
+                  return Compare_Picture(shot, picture, 0, 50).empty() ? std::string("the picture is whole")
+                                                                       : std::string();
+              }),
+              "")
+        << "the covering window (xlogo) did not show";
+    cover.Stop();
+    EXPECT_EQ(Wait_For_Picture(picture, 0, 50), "") << "not repainted while the command runs";
+
+    // Refused while the load runs: the picture stays as it is.
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    if (by_button)
+        ASSERT_NO_FATAL_FAILURE(Click(100, 25));
+    else
+        ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    EXPECT_EQ(viewer_.Wait(0), c_stillRunning);
+
+    // The reader sees the cancel once the pipe gives it something to read.
+    const int pipe_fd = open(pipe_path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(pipe_fd, 0);
+    const Picture other = Make_Picture(100, 40);
+    EXPECT_EQ(write(pipe_fd, other.tga.data(), other.tga.size()), static_cast<ssize_t>(other.tga.size()));
+    close(pipe_fd);
+    EXPECT_EQ(Wait_For_Output("Cancelled.\n"), "Cancelled.\n");
+    EXPECT_EQ(Wait_For_Screen([&](const Screenshot& shot) {
+                  return Label_Pixels(shot) == Label_Pixels(idle) ? std::string()
+                                                                  : std::string("the label did not come back");
+              }),
+              "");
+    EXPECT_EQ(Wait_For_Picture(picture, 0, 50), "");
+    EXPECT_EQ(Describe(Window_Size()), "400x110");
+    EXPECT_EQ(viewer_.Wait(0), c_stillRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(EscapeOrButton, RunningCommandTest, ::testing::Bool());
+
 // ---------------------------------------------------------------------------------------------
 // The window as a workbench: undo and redo, zoom, the pixel under the mouse, the question
 // before closing with unsaved changes

@@ -24,6 +24,8 @@ const size_t c_chunkBytes = size_t(4) << 20;
 
 // Bytes asked of the file per read; smaller only when tests make it so.
 size_t g_readBlock = c_chunkBytes;
+// Pixels decoded between two counts of the load's progress (and looks at a stop request).
+const uint64_t c_progressPixels = uint64_t(1) << 18;
 
 // The bytes of a file, read in large chunks, or of a file image in memory.  When the input ends
 // (a read error counts the same) fewer bytes than asked for are available, and stay so.
@@ -496,6 +498,7 @@ void Decode_Stretch(const Pixel_Cursor& layout, uint64_t first, uint64_t count, 
 void Decode_Uncompressed(Tga_Input& input, Pixel_Cursor& cursor, unsigned bytes,
                          const Pixel_Mapper& mapper, Span_Decoder decode) {
     const size_t c_minPixelsPerThread = size_t(1) << 16;
+    Pass_Counter counter(c_progressPixels);
     while (!cursor.Done()) {
         size_t available = input.Available();
         if (available < bytes) available = input.Ensure(bytes);
@@ -515,6 +518,7 @@ void Decode_Uncompressed(Tga_Input& input, Pixel_Cursor& cursor, unsigned bytes,
         Parallel_For(whole, c_minPixelsPerThread, decode_part);
         input.Consume(whole * bytes);
         cursor.Skip(whole);
+        if (!counter.Add(whole)) return;
     }
 }
 
@@ -569,6 +573,7 @@ size_t Read_And_Decode_Rows(const Direct_Target& target, unsigned first_row, uns
     const unsigned group_rows = static_cast<unsigned>(
         target.row_bytes >= c_directGroupBytes ? 1 : c_directGroupBytes / target.row_bytes);
     size_t read = 0;
+    Pass_Counter counter(c_progressPixels);
     for (unsigned row = first_row; row < end_row;) {
         const unsigned rows = end_row - row < group_rows ? end_row - row : group_rows;
         const uint64_t begin = uint64_t(row) * target.row_bytes, wanted = uint64_t(rows) * target.row_bytes;
@@ -581,7 +586,7 @@ size_t Read_And_Decode_Rows(const Direct_Target& target, unsigned first_row, uns
             unsigned char* at = cursor.Row_Start(row + r);
             decode(at, count, bytes, at, cursor.Step(), mapper);
         }
-        if (got < wanted) break;
+        if (got < wanted || !counter.Add(uint64_t(rows) * cursor.Width())) break;
         row += rows;
     }
     return read;
@@ -616,6 +621,7 @@ void Decode_Uncompressed_Direct(int fd, off_t offset, Pixel_Cursor& cursor, unsi
 // colour of value 0.  Pixels of a packet that runs past the image are read and dropped.
 void Decode_Run_Length(Tga_Input& input, Pixel_Cursor& cursor, unsigned bytes,
                        const Pixel_Mapper& mapper, Span_Decoder decode) {
+    Pass_Counter counter(c_progressPixels);
     while (!cursor.Done()) {
         if (input.Available() < 1 && input.Ensure(1) < 1) {
             cursor.Fill_Rest(mapper.Map(0));
@@ -624,6 +630,7 @@ void Decode_Run_Length(Tga_Input& input, Pixel_Cursor& cursor, unsigned bytes,
         const unsigned header = input.Data()[0];
         input.Consume(1);
         const unsigned count = (header & 127) + 1;
+        if (!counter.Add(count)) return;
         if (header & 128) {
             const uint32_t pixel = mapper.Map(Fetch_Value(input, bytes));
             const uint64_t remaining = cursor.Remaining();
@@ -691,12 +698,17 @@ unsigned char* Load(Tga_Input& input, int* width, int* height, unsigned format, 
 
     const Span_Decoder decode = Choose_Span_Decoder(mapper, bytes, format);
     Pixel_Cursor cursor(buffer, header.width, header.height, format, header.descriptor, order);
+    Begin_Pass(uint64_t(header.width) * header.height);
     if (direct)
         Decode_Uncompressed_Direct(direct_fd, direct_offset, cursor, bytes, mapper, decode);
     else if (Is_Run_Length(header.image_type))
         Decode_Run_Length(input, cursor, bytes, mapper, decode);
     else
         Decode_Uncompressed(input, cursor, bytes, mapper, decode);
+    if (Cancel_Requested()) {
+        std::free(buffer);
+        return Fail(TGA_ERR_CANCELLED);
+    }
 
     *width = static_cast<int>(header.width);
     *height = static_cast<int>(header.height);

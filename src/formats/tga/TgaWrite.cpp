@@ -376,6 +376,8 @@ int Write_Image(Tga_Output& output, unsigned width, unsigned height, const unsig
     if (!Write_Header(output, width, height, format, run_length)) return TGA_ERR_WRITE;
     if (width == 0 || height == 0) return output.Finish() ? 0 : TGA_ERR_WRITE;  // header and ID alone
     const size_t row_bytes = size_t(width) * format;
+    Begin_Pass(height);
+    Pass_Counter counter(Rows_Per_Progress_Step(static_cast<int>(width)));
     // The file's first row is the picture's bottom row.
     auto source_row = [&](unsigned j) {
         return pixels + row_bytes * (order == TGA_ROWS_TOP_FIRST ? height - 1 - j : j);
@@ -393,12 +395,14 @@ int Write_Image(Tga_Output& output, unsigned width, unsigned height, const unsig
             });
             output.Commit(rows * row_bytes);
             j += rows;
+            if (!counter.Add(rows)) return TGA_ERR_CANCELLED;
         }
         return output.Finish() ? 0 : TGA_ERR_WRITE;
     }
     for (unsigned j = 0; j < height; ++j) {
         Convert_Row(source_row(j), width, format, row_buffer);
         if (!Encode_Row(output, row_buffer, width, format)) return TGA_ERR_WRITE;
+        if (!counter.Add(1)) return TGA_ERR_CANCELLED;
     }
     return output.Finish() ? 0 : TGA_ERR_WRITE;
 }
@@ -409,6 +413,8 @@ int Tga_Error_Of(Output_Status status) {
             return 0;
         case OUTPUT_CANNOT_OPEN:
             return TGA_ERR_OPEN;
+        case OUTPUT_CANCELLED:
+            return TGA_ERR_CANCELLED;
         case OUTPUT_CANNOT_WRITE:
         case OUTPUT_ENCODER_FAILED:
             break;

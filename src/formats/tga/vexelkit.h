@@ -26,7 +26,10 @@ enum TgaError {
     // file that was there before is left as it was.
     TGA_ERR_WRITE = 13,
     // The writers were given a width or height outside 0 to 65535 (what the header can hold).
-    TGA_ERR_SIZE = 14
+    TGA_ERR_SIZE = 14,
+    // The command that read or wrote was cancelled (Progress): nothing was loaded, and a file
+    // being written was left as it was.
+    TGA_ERR_CANCELLED = 15
 };
 
 enum TgaFormat {
