@@ -233,6 +233,10 @@ TEST_F(BatchTest, JobsAndShardsGiveTheSameBytes) {
 // two at once: all four are written, whatever runs beside them; a picture too large for the
 // cgroup even alone fails with the memory message, and the batch is not killed.
 TEST_F(BatchTest, PicturesInFlightShareTheMemory) {
+#ifdef PIXMILL_ADDRESS_SPACE_RESERVED
+    // The sanitizer's shadow memory and its quarantine of freed blocks count in the cgroup too.
+    GTEST_SKIP() << "the cgroup would measure the address sanitizer's own memory";
+#endif
     Memory_Cgroup cgroup(uint64_t(640) << 20);
     if (!cgroup.Made()) GTEST_SKIP() << cgroup.Why_Not();
     const std::vector<std::string> inputs = Pictures(4, 1024, 768);
