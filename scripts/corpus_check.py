@@ -213,7 +213,9 @@ def generate(work):
             run("tiffset", "-s", "274", str(orientation), path(target))
             add("tiff", target)
 
-    # BMP: Pillow's and ImageMagick's kinds, RLE, 16-bit bit fields, and top-down rows.
+    # BMP: Pillow's and ImageMagick's kinds, RLE, 16-bit bit fields, and top-down rows.  (16-bit
+    # files with an alpha bit are left out: Pillow drops the alpha, and ImageMagick 6 reads back
+    # alpha of its own such files other than it wrote, so no reference stands for them.)
     for name in ["rgb", "gray", "bilevel", "palette", "palette16"]:
         pictures[name].save(path("bmp-pil-%s.bmp" % name))
         add("bmp", "bmp-pil-%s.bmp" % name)
@@ -227,8 +229,6 @@ def generate(work):
         "im-rle8": [path("palette.png"), "-type", "Palette", "-compress", "RLE", "BMP3:"],
         "im-rgb565": [path("rgb.png"), "-define", "bmp:subtype=RGB565", "BMP:"],
         "im-rgb555": [path("rgb.png"), "-define", "bmp:subtype=RGB555", "BMP:"],
-        "im-argb1555": [path("rgba.png"), "-define", "bmp:subtype=ARGB1555", "BMP:"],
-        "im-argb4444": [path("rgba.png"), "-define", "bmp:subtype=ARGB4444", "BMP:"],
     }
     for name, arguments in bmp.items():
         run(magick, *arguments[:-1], arguments[-1] + path("bmp-%s.bmp" % name))
@@ -353,8 +353,14 @@ def reference_tiff(path, work):
         run("tiffset", "-s", "274", "1", source)
     converted = os.path.join(work, "reference.tif")
     run("tiff2rgba", "-c", "none", source, converted)
-    with Image.open(converted) as picture:
-        array = np.frombuffer(picture.tobytes("raw", "RGBA"), np.uint8).reshape(picture.height, picture.width, 4)
+    # The uncompressed strips as they lie in the file: Pillow would take the colour back out of
+    # its premultiplied form.
+    with Image.open(converted) as picture, open(converted, "rb") as handle:
+        array = np.zeros((picture.height, picture.width, 4), np.uint8)
+        data = handle.read()
+        for _, (x0, y0, x1, y1), offset, _ in picture.tile:
+            rows = np.frombuffer(data, np.uint8, (x1 - x0) * (y1 - y0) * 4, offset)
+            array[y0:y1, x0:x1] = rows.reshape(y1 - y0, x1 - x0, 4)
     upright = Image.fromarray(array, "RGBA")
     for move in UPRIGHT.get(orientation, []):
         upright = upright.transpose(move)
@@ -368,8 +374,34 @@ def reference_pillow(path):
     return np.asarray(picture.convert("RGBA")), False, 0
 
 
+def reference_gif(path):
+    """Pillow's first frame; outside the frame the canvas is transparent, as browsers show it
+    (Pillow paints the background colour there)."""
+    picture = Image.open(path)
+    x0, y0, x1, y1 = picture.tile[0][1]
+    array = np.array(picture.convert("RGBA"))
+    outside = np.ones(array.shape[:2], bool)
+    outside[y0:y1, x0:x1] = False
+    array[outside] = 0
+    return array, False, 0
+
+
+def reference_bmp(path):
+    """Pillow, but for 16-bit files ImageMagick: Pillow widens a 5-bit channel by shifting, so
+    that its brightest value is 248, and drops a 16-bit file's alpha bit."""
+    with open(path, "rb") as handle:
+        header = handle.read(30)
+    if header[28:30] != (16).to_bytes(2, "little"):
+        return reference_pillow(path)
+    magick = "/usr/bin/convert-im6.q16" if os.path.exists("/usr/bin/convert-im6.q16") else "convert"
+    pam = run(magick, path, "-depth", "8", "-type", "TrueColorAlpha", "PAM:-", stdout=subprocess.PIPE).stdout
+    return read_pam(pam), False, 0
+
+
 def reference_pnm(path):
-    pam = run("pamtopam", path, stdout=subprocess.PIPE).stdout
+    with open(path, "rb") as handle:
+        pam = subprocess.run(["pamtopam"], stdin=handle, check=True, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL).stdout
     deep = subprocess.run(["pamdepth", "255"], input=pam, check=True, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL).stdout
     return read_pam(deep), False, 0
@@ -382,6 +414,10 @@ def reference(kind, path, work):
         return reference_tiff(path, work)
     if kind == "pnm":
         return reference_pnm(path)
+    if kind == "gif":
+        return reference_gif(path)
+    if kind == "bmp":
+        return reference_bmp(path)
     return reference_pillow(path)
 
 

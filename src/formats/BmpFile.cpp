@@ -3,6 +3,7 @@
 // a version 4 header; bottom row first, as every reader expects.
 #include <stb_image.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -65,6 +66,8 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, int(size), &w, &h, &channels))
         return Fail_Load_As(c_format, stbi_failure_reason());
+    // stb_image gives a top-down file's negative height as it stands (its loader turns it).
+    if (h < 0 && h != INT_MIN) h = -h;
     const uint64_t count = uint64_t(w) * uint64_t(h);
     // stb_image's buffer and the image's own.
     const char* refusal = Size_Refusal(uint64_t(w), uint64_t(h), max_pixels, count * 8);

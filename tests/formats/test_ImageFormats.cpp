@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "formats/ImageFormats.h"
@@ -135,6 +136,30 @@ TEST(ImageFormats, LosslessWritersGiveBackTheSameBytes) {
             EXPECT_EQ(back.height, h);
             EXPECT_EQ(back.pixels, pictures[i]) << c.what << " picture " << i;
         }
+    }
+}
+
+// A negative height in the header says the rows are stored top row first (as many programs
+// write them); the picture reads the same either way.
+TEST(ImageFormats, BmpRowsStoredTopDownReadAsBottomUp) {
+    const int w = 13, h = 9;
+    for (const Bytes& picture : {Many_Colours(w, h), Few_Colours(w, h)}) {
+        Bytes file;
+        ASSERT_TRUE(Encode_Bmp(w, h, picture.data(), &file));
+        const uint32_t offset = file[10] | (file[11] << 8) | (file[12] << 16) | (uint32_t(file[13]) << 24);
+        const int bits = file[28] | (file[29] << 8);
+        const size_t stride = (size_t(w) * size_t(bits) + 31) / 32 * 4;
+        Bytes top_down(file.begin(), file.begin() + offset);
+        for (int row = h - 1; row >= 0; --row)
+            top_down.insert(top_down.end(), file.begin() + offset + row * stride, file.begin() + offset + (row + 1) * stride);
+        const int32_t negative = -h;
+        std::memcpy(top_down.data() + 22, &negative, 4);
+        const Decoded back = Decode_With(
+            [&](int* rw, int* rh) { return Decode_Bmp(top_down.data(), top_down.size(), rw, rh, c_maxLoadPixels); });
+        ASSERT_TRUE(back.ok) << back.output;
+        EXPECT_EQ(back.width, w);
+        EXPECT_EQ(back.height, h);
+        EXPECT_EQ(back.pixels, picture);
     }
 }
 
