@@ -70,7 +70,7 @@ TEST(ImageFormats, FilesReadAsTheirReferenceDecodersReadThem) {
         {"tiff_bilevel.tif", 0}, {"tiff_gray8_lzw.tif", 0}, {"tiff_gray16.tif", 0}, {"tiff_palette.tif", 0},
         {"tiff_rgb_deflate.tif", 0}, {"tiff_rgb_packbits_tiles.tif", 0}, {"tiff_rgb_lzw_strips.tif", 0},
         {"tiff_rgb16.tif", 0}, {"tiff_rgba_unassociated.tif", 0}, {"tiff_cmyk.tif", 0},
-        {"tiff_orientation6.tif", 0},
+        {"tiff_orientation6.tif", 0}, {"tiff_ycbcr_jpeg.tif", 0},
         // ImageMagick premultiplies by rounding, the image by truncating: one step apart.
         {"tiff_rgba_associated.tif", 1},
         {"gif_transparent.gif", 0}, {"gif_interlaced.gif", 0}, {"gif_animated.gif", 0},
