@@ -386,12 +386,30 @@ def reference_gif(path):
     return array, False, 0
 
 
+def reference_bmp_fourth_byte(data, colour):
+    """A 32-bit file without bit fields leaves its fourth byte undefined: Pillow ignores it, but
+    browsers (and stb_image) take it as alpha unless it is 0 everywhere.  Pillow's colour with
+    that alpha."""
+    offset = int.from_bytes(data[10:14], "little")
+    height = int.from_bytes(data[22:26], "little", signed=True)
+    rows, width = colour.shape[:2]
+    fourth = np.frombuffer(data, np.uint8, rows * width * 4, offset).reshape(rows, width, 4)[:, :, 3]
+    if height > 0:
+        fourth = fourth[::-1]
+    out = colour.copy()
+    out[:, :, 3] = fourth if fourth.any() else 255
+    return out, False, 0
+
+
 def reference_bmp(path):
     """Pillow, but for 16-bit files ImageMagick: Pillow widens a 5-bit channel by shifting, so
     that its brightest value is 248, and drops a 16-bit file's alpha bit."""
     with open(path, "rb") as handle:
-        header = handle.read(30)
-    if header[28:30] != (16).to_bytes(2, "little"):
+        data = handle.read()
+    bits = int.from_bytes(data[28:30], "little")
+    if bits == 32 and int.from_bytes(data[30:34], "little") == 0:
+        return reference_bmp_fourth_byte(data, reference_pillow(path)[0])
+    if bits != 16:
         return reference_pillow(path)
     magick = "/usr/bin/convert-im6.q16" if os.path.exists("/usr/bin/convert-im6.q16") else "convert"
     pam = run(magick, path, "-depth", "8", "-type", "TrueColorAlpha", "PAM:-", stdout=subprocess.PIPE).stdout

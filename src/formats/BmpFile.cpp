@@ -1,6 +1,6 @@
-// BMP files: read by stb_image (1 to 32 bits, palettes, bit fields; not the run-length kinds),
-// written here: 24-bit rows for an opaque picture, otherwise 32-bit rows with an alpha mask in
-// a version 4 header; bottom row first, as every reader expects.
+// BMP files: read by stb_image (1 to 32 bits, palettes, bit fields), the run-length kinds (which
+// it does not read) here; written here: 24-bit rows for an opaque picture, otherwise 32-bit rows
+// with an alpha mask in a version 4 header; bottom row first, as every reader expects.
 #include <stb_image.h>
 
 #include <climits>
@@ -52,6 +52,80 @@ bool Holds_Its_Rows(const unsigned char* data, size_t size) {
     return uint64_t(offset) + row_bytes * height <= size;
 }
 
+const uint32_t c_runLength8 = 1;  // BI_RLE8
+const uint32_t c_runLength4 = 2;  // BI_RLE4
+
+// Run-length files (8 or 4 bits, which stb_image does not read), bottom row first.  Pixels the
+// runs skip (a jump or a row ended early) are palette entry 0, as other readers show them; an
+// index past the palette is black.  A file that ends before its end-of-picture mark or its
+// last row is refused.
+unsigned char* Decode_Run_Length(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    const uint32_t offset = Get32(data + 10), info_bytes = Get32(data + 14);
+    const int32_t w = int32_t(Get32(data + 18)), h = int32_t(Get32(data + 22));
+    const unsigned bits = data[28] | (data[29] << 8);
+    const uint32_t compression = Get32(data + 30);
+    if ((compression == c_runLength8) != (bits == 8) || (compression == c_runLength4) != (bits == 4))
+        return Fail_Load_As(c_format, "bits per pixel do not match the run-length kind");
+    if (w <= 0 || h <= 0) return Fail_Load_As(c_format, "run-length picture has no rows or is stored top row first");
+    const uint64_t count = uint64_t(w) * uint64_t(h);
+    const char* refusal = Size_Refusal(uint64_t(w), uint64_t(h), max_pixels, count * 4);
+    if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    const uint64_t palette_at = c_fileHeaderBytes + uint64_t(info_bytes);
+    uint32_t entries = Get32(data + 46);
+    if (entries == 0 || entries > (1u << bits)) entries = 1u << bits;
+    if (palette_at + uint64_t(entries) * 4 > size || offset > size)
+        return Fail_Load_As(c_format, "file ends inside the header");
+    unsigned char colours[256][4] = {};
+    for (uint32_t i = 0; i < entries; ++i) {
+        const unsigned char* entry = data + palette_at + i * 4;
+        colours[i][0] = entry[2];
+        colours[i][1] = entry[1];
+        colours[i][2] = entry[0];
+    }
+    for (auto& colour : colours) colour[3] = 255;
+    unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
+    if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    for (size_t i = 0; i < size_t(count); ++i) std::memcpy(pixels + i * 4, colours[0], 4);
+    // x and the row counted from the bottom; a pixel past the row's end is dropped.
+    int64_t x = 0, row = 0;
+    auto put = [&](unsigned index) {
+        if (x < w && row < h) std::memcpy(pixels + (size_t(h - 1 - row) * size_t(w) + size_t(x)) * 4, colours[index], 4);
+        ++x;
+    };
+    size_t at = offset;
+    bool ended = false;
+    while (!ended && row < h && at + 2 <= size) {
+        const unsigned run = data[at], value = data[at + 1];
+        at += 2;
+        if (run > 0) {
+            for (unsigned i = 0; i < run && x < w; ++i) put(bits == 8 ? value : i % 2 == 0 ? value >> 4 : value & 15);
+        } else if (value == 0) {  // end of the row
+            x = 0;
+            ++row;
+        } else if (value == 1) {
+            ended = true;
+        } else if (value == 2) {  // a jump right and up
+            if (at + 2 > size) break;
+            x += data[at];
+            row += data[at + 1];
+            at += 2;
+        } else {  // `value` pixels as they are, padded to a whole 16-bit word
+            const size_t bytes = bits == 8 ? value : (value + 1) / 2;
+            if (at + bytes > size) break;
+            for (unsigned i = 0; i < value; ++i)
+                put(bits == 8 ? data[at + i] : i % 2 == 0 ? data[at + i / 2] >> 4 : data[at + i / 2] & 15);
+            at += bytes + (bytes & 1);
+        }
+    }
+    if (!ended && row < h) {
+        std::free(pixels);
+        return Fail_Load_As(c_format, "file ends inside the pixels");
+    }
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
 struct Stb_Pixels {
     unsigned char* pixels = nullptr;
     ~Stb_Pixels() { stbi_image_free(pixels); }
@@ -63,6 +137,9 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     // stb_image reads many formats: only BMP is handed to it.
     if (size < 2 || data[0] != 'B' || data[1] != 'M') return Fail_Load_As(c_format, "not a BMP file");
     if (size > size_t(INT32_MAX)) return Fail_Load_As(c_format, "file too large");
+    if (size >= c_fileHeaderBytes + c_infoHeaderBytes && Get32(data + 14) >= c_infoHeaderBytes &&
+        (Get32(data + 30) == c_runLength8 || Get32(data + 30) == c_runLength4))
+        return Decode_Run_Length(data, size, width, height, max_pixels);
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, int(size), &w, &h, &channels))
         return Fail_Load_As(c_format, stbi_failure_reason());

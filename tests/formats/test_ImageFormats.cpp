@@ -163,6 +163,67 @@ TEST(ImageFormats, BmpRowsStoredTopDownReadAsBottomUp) {
     }
 }
 
+namespace {
+
+// A 4 x 3 run-length BMP of 16 palette entries (entry i is red i * 10, green i * 20, blue
+// 255 - i * 10) around the given runs.
+Bytes Run_Length_Bmp(int bits, const Bytes& runs) {
+    const uint32_t offset = 14 + 40 + 16 * 4, file_bytes = offset + uint32_t(runs.size());
+    Bytes file = {'B', 'M'};
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    put32(file_bytes);
+    put32(0);
+    put32(offset);
+    put32(40);
+    put32(4);
+    put32(3);
+    file.insert(file.end(), {1, 0, static_cast<unsigned char>(bits), 0});
+    put32(bits == 8 ? 1 : 2);
+    put32(uint32_t(runs.size()));
+    put32(2835);
+    put32(2835);
+    put32(16);
+    put32(0);
+    for (int i = 0; i < 16; ++i) {
+        const unsigned char level = static_cast<unsigned char>(i * 10);
+        file.insert(file.end(), {static_cast<unsigned char>(255 - level), static_cast<unsigned char>(level * 2), level, 0});
+    }
+    file.insert(file.end(), runs.begin(), runs.end());
+    return file;
+}
+
+}  // namespace
+
+// Runs of one index, pixels as they are (padded to a whole word), a jump, rows ended early and
+// the end mark, in both run-length kinds: skipped pixels are palette entry 0.
+TEST(ImageFormats, RunLengthBmpReadsEveryKindOfRun) {
+    const Bytes rle8 = {3, 5, 0, 0,  0, 3, 1, 2, 3, 0, 1, 7, 0, 0,  0, 2, 1, 0, 2, 9, 0, 1};
+    const Bytes rle4 = {3, 0x55, 0, 0,  0, 3, 0x12, 0x30, 1, 0x70, 0, 0,  0, 2, 1, 0, 2, 0x99, 0, 1};
+    const int indices[12] = {0, 9, 9, 0, 1, 2, 3, 7, 5, 5, 5, 0};  // top row first
+    Bytes expected;
+    for (int index : indices) {
+        const unsigned char level = static_cast<unsigned char>(index * 10);
+        expected.insert(expected.end(), {level, static_cast<unsigned char>(level * 2), static_cast<unsigned char>(255 - level), 255});
+    }
+    for (const auto& c : {std::make_pair(8, rle8), std::make_pair(4, rle4)}) {
+        const Bytes file = Run_Length_Bmp(c.first, c.second);
+        const Decoded back =
+            Decode_With([&](int* w, int* h) { return Decode_Bmp(file.data(), file.size(), w, h, c_maxLoadPixels); });
+        ASSERT_TRUE(back.ok) << c.first << " bits: " << back.output;
+        EXPECT_EQ(back.width, 4);
+        EXPECT_EQ(back.height, 3);
+        EXPECT_EQ(back.pixels, expected) << c.first << " bits";
+        // Without its end mark the last row is unfinished: the file is refused.
+        const Bytes cut = Run_Length_Bmp(c.first, Bytes(c.second.begin(), c.second.end() - 2));
+        const Decoded refused =
+            Decode_With([&](int* w, int* h) { return Decode_Bmp(cut.data(), cut.size(), w, h, c_maxLoadPixels); });
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.output, "BMP Error: file ends inside the pixels\n");
+    }
+}
+
 TEST(ImageFormats, WebpIsLosslessUpTo256ColoursAndLossyAbove) {
     const int w = 64, h = 40;
     Bytes file;
