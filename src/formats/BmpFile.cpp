@@ -126,6 +126,50 @@ unsigned char* Decode_Run_Length(const unsigned char* data, size_t size, int* wi
     return pixels;
 }
 
+// The colour table of an uncompressed file of 1, 4 or 8 bits as stb_image finds it: the entries
+// between the header and the pixels.  stb_image takes an index past them from a table it never
+// filled, so those pixels are set here (opaque black, as an index past a GIF's table).
+struct Colour_Table {
+    int bits = 0;  // 0 when the file has no table
+    int64_t entries = 0;
+    uint32_t offset = 0;
+    bool bottom_up = true;
+};
+
+Colour_Table Colour_Table_Of(const unsigned char* data, size_t size) {
+    Colour_Table table;
+    if (size < c_fileHeaderBytes + 16) return table;
+    const uint32_t info_bytes = Get32(data + 14);
+    table.offset = Get32(data + 10);
+    if (info_bytes == 12) {
+        table.bits = data[24] | (data[25] << 8);
+        table.entries = (int64_t(table.offset) - int64_t(c_fileHeaderBytes) - 24) / 3;
+    } else {
+        if (size < c_fileHeaderBytes + 20 || Get32(data + 30) != c_plainRows) return table;
+        table.bits = data[28] | (data[29] << 8);
+        table.entries = (int64_t(table.offset) - int64_t(c_fileHeaderBytes) - int64_t(info_bytes)) / 4;
+        table.bottom_up = int32_t(Get32(data + 22)) > 0;
+    }
+    if (table.bits != 1 && table.bits != 4 && table.bits != 8) table.bits = 0;
+    return table;
+}
+
+void Blacken_Indices_Past_Table(const Colour_Table& table, const unsigned char* data, unsigned char* pixels, int width,
+                                int height) {
+    const size_t row_bytes = (size_t(width) * size_t(table.bits) + 31) / 32 * 4;
+    const unsigned per_byte = 8 / unsigned(table.bits), mask = (1u << table.bits) - 1;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = data + table.offset + row_bytes * size_t(table.bottom_up ? height - 1 - y : y);
+        unsigned char* out = pixels + size_t(y) * size_t(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            const unsigned shift = 8 - unsigned(table.bits) * (unsigned(x) % per_byte + 1);
+            if (((row[size_t(x) / per_byte] >> shift) & mask) < table.entries) continue;
+            const unsigned char black[4] = {0, 0, 0, 255};
+            std::memcpy(out + size_t(x) * 4, black, 4);
+        }
+    }
+}
+
 struct Stb_Pixels {
     unsigned char* pixels = nullptr;
     ~Stb_Pixels() { stbi_image_free(pixels); }
@@ -150,12 +194,15 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     const char* refusal = Size_Refusal(uint64_t(w), uint64_t(h), max_pixels, count * 8);
     if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
     if (!Holds_Its_Rows(data, size)) return Fail_Load_As(c_format, "file ends inside the pixels");
+    const Colour_Table table = Colour_Table_Of(data, size);
+    if (table.bits != 0 && table.entries < 1) return Fail_Load_As(c_format, "file has no colour table");
     Stb_Pixels decoded;
     decoded.pixels = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
     if (decoded.pixels == nullptr) return Fail_Load_As(c_format, stbi_failure_reason());
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
     std::memcpy(pixels, decoded.pixels, size_t(count) * 4);
+    if (table.bits != 0 && table.entries < (int64_t(1) << table.bits)) Blacken_Indices_Past_Table(table, data, pixels, w, h);
     Premultiply_Image(pixels, w, h);
     *width = w;
     *height = h;

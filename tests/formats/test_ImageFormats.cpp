@@ -165,10 +165,10 @@ TEST(ImageFormats, BmpRowsStoredTopDownReadAsBottomUp) {
 
 namespace {
 
-// A 4 x 3 run-length BMP of 16 palette entries (entry i is red i * 10, green i * 20, blue
-// 255 - i * 10) around the given runs.
-Bytes Run_Length_Bmp(int bits, const Bytes& runs) {
-    const uint32_t offset = 14 + 40 + 16 * 4, file_bytes = offset + uint32_t(runs.size());
+// A 4 x 3 BMP of `entries` palette entries (entry i is red i * 10, green i * 20, blue
+// 255 - i * 10) around the given pixel bytes; run-length unless told otherwise.
+Bytes Palette_Bmp(int bits, const Bytes& runs, uint32_t entries = 16, bool run_length = true) {
+    const uint32_t offset = 14 + 40 + entries * 4, file_bytes = offset + uint32_t(runs.size());
     Bytes file = {'B', 'M'};
     auto put32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
@@ -180,13 +180,13 @@ Bytes Run_Length_Bmp(int bits, const Bytes& runs) {
     put32(4);
     put32(3);
     file.insert(file.end(), {1, 0, static_cast<unsigned char>(bits), 0});
-    put32(bits == 8 ? 1 : 2);
+    put32(!run_length ? 0 : bits == 8 ? 1 : 2);
     put32(uint32_t(runs.size()));
     put32(2835);
     put32(2835);
-    put32(16);
+    put32(entries);
     put32(0);
-    for (int i = 0; i < 16; ++i) {
+    for (uint32_t i = 0; i < entries; ++i) {
         const unsigned char level = static_cast<unsigned char>(i * 10);
         file.insert(file.end(), {static_cast<unsigned char>(255 - level), static_cast<unsigned char>(level * 2), level, 0});
     }
@@ -208,7 +208,7 @@ TEST(ImageFormats, RunLengthBmpReadsEveryKindOfRun) {
         expected.insert(expected.end(), {level, static_cast<unsigned char>(level * 2), static_cast<unsigned char>(255 - level), 255});
     }
     for (const auto& c : {std::make_pair(8, rle8), std::make_pair(4, rle4)}) {
-        const Bytes file = Run_Length_Bmp(c.first, c.second);
+        const Bytes file = Palette_Bmp(c.first, c.second);
         const Decoded back =
             Decode_With([&](int* w, int* h) { return Decode_Bmp(file.data(), file.size(), w, h, c_maxLoadPixels); });
         ASSERT_TRUE(back.ok) << c.first << " bits: " << back.output;
@@ -216,12 +216,35 @@ TEST(ImageFormats, RunLengthBmpReadsEveryKindOfRun) {
         EXPECT_EQ(back.height, 3);
         EXPECT_EQ(back.pixels, expected) << c.first << " bits";
         // Without its end mark the last row is unfinished: the file is refused.
-        const Bytes cut = Run_Length_Bmp(c.first, Bytes(c.second.begin(), c.second.end() - 2));
+        const Bytes cut = Palette_Bmp(c.first, Bytes(c.second.begin(), c.second.end() - 2));
         const Decoded refused =
             Decode_With([&](int* w, int* h) { return Decode_Bmp(cut.data(), cut.size(), w, h, c_maxLoadPixels); });
         EXPECT_FALSE(refused.ok);
         EXPECT_EQ(refused.output, "BMP Error: file ends inside the pixels\n");
     }
+}
+
+// An index past a short colour table reads as opaque black (never as memory the reader did not
+// fill); a file whose pixels start inside its header has no table and is refused.
+TEST(ImageFormats, BmpIndicesPastTheColourTableAreBlack) {
+    const Bytes rows = {0, 1, 5, 1, 1, 0, 0, 0, 200, 200, 0, 1};  // bottom row first, 4 bytes a row
+    const Bytes file = Palette_Bmp(8, rows, 2, false);
+    const Decoded back = Decode_With([&](int* w, int* h) { return Decode_Bmp(file.data(), file.size(), w, h, c_maxLoadPixels); });
+    ASSERT_TRUE(back.ok) << back.output;
+    const int indices[12] = {200, 200, 0, 1, 1, 0, 0, 0, 0, 1, 5, 1};  // top row first
+    Bytes expected;
+    for (int index : indices) {
+        const unsigned char level = index < 2 ? static_cast<unsigned char>(index * 10) : 0;
+        expected.insert(expected.end(), {level, static_cast<unsigned char>(level * 2),
+                                         static_cast<unsigned char>(index < 2 ? 255 - level : 0), 255});
+    }
+    EXPECT_EQ(back.pixels, expected);
+    Bytes headless = file;
+    headless[10] = 36;  // the pixels "start" inside the 40-byte header
+    const Decoded refused =
+        Decode_With([&](int* w, int* h) { return Decode_Bmp(headless.data(), headless.size(), w, h, c_maxLoadPixels); });
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.output, "BMP Error: file has no colour table\n");
 }
 
 TEST(ImageFormats, WebpIsLosslessUpTo256ColoursAndLossyAbove) {
