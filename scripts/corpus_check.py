@@ -55,7 +55,11 @@ def unpack_packages(work):
     os.makedirs(debs, exist_ok=True)
     for package in PACKAGES:
         if not glob.glob(os.path.join(debs, package + "_*.deb")):
-            subprocess.run(["apt-get", "download", package], cwd=debs, check=True, stdout=subprocess.DEVNULL)
+            # apt's warning that root downloads unsandboxed into this folder is noise here.
+            fetched = subprocess.run(["apt-get", "download", package], cwd=debs, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+            if fetched.returncode != 0:
+                sys.exit("apt-get download %s failed: %s" % (package, fetched.stderr.decode(errors="replace")))
     files = []
     for deb in sorted(glob.glob(os.path.join(debs, "*.deb"))):
         package = os.path.basename(deb).split("_")[0]
@@ -342,10 +346,16 @@ def reference_webp(path):
 def reference_tiff(path, work):
     """libtiff's own RGBA reader (tiff2rgba), which leaves colour premultiplied; libtiff turns
     only flipped orientations upright, so a rotated one is made upright here as EXIF asks."""
-    orientation = 1
-    with Image.open(path) as picture:
-        orientation = picture.tag_v2.get(274, 1)
-        unassociated = 2 in tuple(picture.tag_v2.get(338, ()) or ())
+    # The first page's tags as libtiff's tiffdump lists them, "Orientation (274) SHORT (3) 1<6>".
+    listing = run("tiffdump", path, stdout=subprocess.PIPE).stdout.decode(errors="replace")
+    first_page = listing.split("\nDirectory 1:")[0]
+    orientation, unassociated = 1, False
+    for line in first_page.splitlines():
+        values = line.partition("<")[2].rstrip(">").split()
+        if line.startswith("Orientation (274)") and values:
+            orientation = int(values[0])
+        if line.startswith("ExtraSamples (338)"):
+            unassociated = "2" in values
     source = path
     if orientation != 1:
         source = os.path.join(work, "untagged.tif")
@@ -500,13 +510,14 @@ def main():
     for failure in failures:
         print("DIFFERS " + failure)
     print()
-    print("| format | files (from packages + generated) | exact | differing |")
-    print("|---|---:|---:|---:|")
+    print("| format | files (from packages + generated) | exact | differing | skipped (reference cannot read) |")
+    print("|---|---:|---:|---:|---:|")
     for kind in ["webp", "tiff", "gif", "bmp", "pnm", "jpeg"]:
         row = counts.get(kind)
         if row:
-            print("| %s | %d (%d + %d) | %d | %d |" % (kind, row["package"] + row["generated"], row["package"],
-                                                    row["generated"], row["exact"], row["differing"]))
+            print("| %s | %d (%d + %d) | %d | %d | %d |" % (kind, row["package"] + row["generated"], row["package"],
+                                                         row["generated"], row["exact"], row["differing"],
+                                                         row["skipped"]))
     return 1 if failures else 0
 
 
