@@ -218,8 +218,8 @@ def generate(work):
             add("tiff", target)
 
     # BMP: Pillow's and ImageMagick's kinds, RLE, 16-bit bit fields, and top-down rows.  (16-bit
-    # files with an alpha bit are left out: Pillow drops the alpha, and ImageMagick 6 reads back
-    # alpha of its own such files other than it wrote, so no reference stands for them.)
+    # files with alpha bits are left out: Pillow drops the alpha, and ImageMagick 6 reads the set
+    # alpha bit of its own ARGB1555 file, on a pixel that was opaque, as 128.)
     for name in ["rgb", "gray", "bilevel", "palette", "palette16"]:
         pictures[name].save(path("bmp-pil-%s.bmp" % name))
         add("bmp", "bmp-pil-%s.bmp" % name)
