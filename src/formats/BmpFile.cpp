@@ -1,8 +1,9 @@
-// BMP files: read by stb_image (1 to 32 bits, palettes, bit fields; not the run-length kinds),
-// written here: 24-bit rows for an opaque picture, otherwise 32-bit rows with an alpha mask in
-// a version 4 header; bottom row first, as every reader expects.
+// BMP files: read by stb_image (1 to 32 bits, palettes, bit fields), the run-length kinds (which
+// it does not read) here; written here: 24-bit rows for an opaque picture, otherwise 32-bit rows
+// with an alpha mask in a version 4 header; bottom row first, as every reader expects.
 #include <stb_image.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,124 @@ bool Holds_Its_Rows(const unsigned char* data, size_t size) {
     return uint64_t(offset) + row_bytes * height <= size;
 }
 
+const uint32_t c_runLength8 = 1;  // BI_RLE8
+const uint32_t c_runLength4 = 2;  // BI_RLE4
+
+// Run-length files (8 or 4 bits, which stb_image does not read), bottom row first.  Pixels the
+// runs skip (a jump or a row ended early) are palette entry 0, as other readers show them; an
+// index past the palette is black.  A file that ends before its end-of-picture mark or its
+// last row is refused.
+unsigned char* Decode_Run_Length(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    const uint32_t offset = Get32(data + 10), info_bytes = Get32(data + 14);
+    const int32_t w = int32_t(Get32(data + 18)), h = int32_t(Get32(data + 22));
+    const unsigned bits = data[28] | (data[29] << 8);
+    const uint32_t compression = Get32(data + 30);
+    if ((compression == c_runLength8) != (bits == 8) || (compression == c_runLength4) != (bits == 4))
+        return Fail_Load_As(c_format, "bits per pixel do not match the run-length kind");
+    if (w <= 0 || h <= 0) return Fail_Load_As(c_format, "run-length picture has no rows or is stored top row first");
+    const uint64_t count = uint64_t(w) * uint64_t(h);
+    const char* refusal = Size_Refusal(uint64_t(w), uint64_t(h), max_pixels, count * 4);
+    if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    const uint64_t palette_at = c_fileHeaderBytes + uint64_t(info_bytes);
+    uint32_t entries = Get32(data + 46);
+    if (entries == 0 || entries > (1u << bits)) entries = 1u << bits;
+    if (palette_at + uint64_t(entries) * 4 > size || offset > size)
+        return Fail_Load_As(c_format, "file ends inside the header");
+    unsigned char colours[256][4] = {};
+    for (uint32_t i = 0; i < entries; ++i) {
+        const unsigned char* entry = data + palette_at + i * 4;
+        colours[i][0] = entry[2];
+        colours[i][1] = entry[1];
+        colours[i][2] = entry[0];
+    }
+    for (auto& colour : colours) colour[3] = 255;
+    unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
+    if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    for (size_t i = 0; i < size_t(count); ++i) std::memcpy(pixels + i * 4, colours[0], 4);
+    // x and the row counted from the bottom; a pixel past the row's end is dropped.
+    int64_t x = 0, row = 0;
+    auto put = [&](unsigned index) {
+        if (x < w && row < h) std::memcpy(pixels + (size_t(h - 1 - row) * size_t(w) + size_t(x)) * 4, colours[index], 4);
+        ++x;
+    };
+    size_t at = offset;
+    bool ended = false;
+    while (!ended && row < h && at + 2 <= size) {
+        const unsigned run = data[at], value = data[at + 1];
+        at += 2;
+        if (run > 0) {
+            for (unsigned i = 0; i < run && x < w; ++i) put(bits == 8 ? value : i % 2 == 0 ? value >> 4 : value & 15);
+        } else if (value == 0) {  // end of the row
+            x = 0;
+            ++row;
+        } else if (value == 1) {
+            ended = true;
+        } else if (value == 2) {  // a jump right and up
+            if (at + 2 > size) break;
+            x += data[at];
+            row += data[at + 1];
+            at += 2;
+        } else {  // `value` pixels as they are, padded to a whole 16-bit word
+            const size_t bytes = bits == 8 ? value : (value + 1) / 2;
+            if (at + bytes > size) break;
+            for (unsigned i = 0; i < value; ++i)
+                put(bits == 8 ? data[at + i] : i % 2 == 0 ? data[at + i / 2] >> 4 : data[at + i / 2] & 15);
+            at += bytes + (bytes & 1);
+        }
+    }
+    if (!ended && row < h) {
+        std::free(pixels);
+        return Fail_Load_As(c_format, "file ends inside the pixels");
+    }
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
+// The colour table of an uncompressed file of 1, 4 or 8 bits as stb_image finds it: the entries
+// between the header and the pixels.  stb_image takes an index past them from a table it never
+// filled, so those pixels are set here (opaque black, as an index past a GIF's table).
+struct Colour_Table {
+    int bits = 0;  // 0 when the file has no table
+    int64_t entries = 0;
+    uint32_t offset = 0;
+    bool bottom_up = true;
+};
+
+Colour_Table Colour_Table_Of(const unsigned char* data, size_t size) {
+    Colour_Table table;
+    if (size < c_fileHeaderBytes + 16) return table;
+    const uint32_t info_bytes = Get32(data + 14);
+    table.offset = Get32(data + 10);
+    if (info_bytes == 12) {
+        table.bits = data[24] | (data[25] << 8);
+        table.entries = (int64_t(table.offset) - int64_t(c_fileHeaderBytes) - 24) / 3;
+    } else {
+        if (size < c_fileHeaderBytes + 20 || Get32(data + 30) != c_plainRows) return table;
+        table.bits = data[28] | (data[29] << 8);
+        table.entries = (int64_t(table.offset) - int64_t(c_fileHeaderBytes) - int64_t(info_bytes)) / 4;
+        table.bottom_up = int32_t(Get32(data + 22)) > 0;
+    }
+    if (table.bits != 1 && table.bits != 4 && table.bits != 8) table.bits = 0;
+    return table;
+}
+
+void Blacken_Indices_Past_Table(const Colour_Table& table, const unsigned char* data, unsigned char* pixels, int width,
+                                int height) {
+    const size_t row_bytes = (size_t(width) * size_t(table.bits) + 31) / 32 * 4;
+    const unsigned per_byte = 8 / unsigned(table.bits), mask = (1u << table.bits) - 1;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = data + table.offset + row_bytes * size_t(table.bottom_up ? height - 1 - y : y);
+        unsigned char* out = pixels + size_t(y) * size_t(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            const unsigned shift = 8 - unsigned(table.bits) * (unsigned(x) % per_byte + 1);
+            if (((row[size_t(x) / per_byte] >> shift) & mask) < table.entries) continue;
+            const unsigned char black[4] = {0, 0, 0, 255};
+            std::memcpy(out + size_t(x) * 4, black, 4);
+        }
+    }
+}
+
 struct Stb_Pixels {
     unsigned char* pixels = nullptr;
     ~Stb_Pixels() { stbi_image_free(pixels); }
@@ -62,20 +181,28 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     // stb_image reads many formats: only BMP is handed to it.
     if (size < 2 || data[0] != 'B' || data[1] != 'M') return Fail_Load_As(c_format, "not a BMP file");
     if (size > size_t(INT32_MAX)) return Fail_Load_As(c_format, "file too large");
+    if (size >= c_fileHeaderBytes + c_infoHeaderBytes && Get32(data + 14) >= c_infoHeaderBytes &&
+        (Get32(data + 30) == c_runLength8 || Get32(data + 30) == c_runLength4))
+        return Decode_Run_Length(data, size, width, height, max_pixels);
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, int(size), &w, &h, &channels))
         return Fail_Load_As(c_format, stbi_failure_reason());
+    // stb_image gives a top-down file's negative height as it stands (its loader turns it).
+    if (h < 0 && h != INT_MIN) h = -h;
     const uint64_t count = uint64_t(w) * uint64_t(h);
     // stb_image's buffer and the image's own.
     const char* refusal = Size_Refusal(uint64_t(w), uint64_t(h), max_pixels, count * 8);
     if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
     if (!Holds_Its_Rows(data, size)) return Fail_Load_As(c_format, "file ends inside the pixels");
+    const Colour_Table table = Colour_Table_Of(data, size);
+    if (table.bits != 0 && table.entries < 1) return Fail_Load_As(c_format, "file has no colour table");
     Stb_Pixels decoded;
     decoded.pixels = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
     if (decoded.pixels == nullptr) return Fail_Load_As(c_format, stbi_failure_reason());
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
     std::memcpy(pixels, decoded.pixels, size_t(count) * 4);
+    if (table.bits != 0 && table.entries < (int64_t(1) << table.bits)) Blacken_Indices_Past_Table(table, data, pixels, w, h);
     Premultiply_Image(pixels, w, h);
     *width = w;
     *height = h;

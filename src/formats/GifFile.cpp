@@ -5,6 +5,7 @@
 // written transparent, the others opaque.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -61,6 +62,8 @@ bool Read_Extension(GifFileType* gif, int* transparent) {
 }
 
 // The frame's rows in the order stored (interlaced files in their four passes) onto the canvas.
+// Each index goes through a table of whole pixels: the transparent index is the transparent
+// pixel the canvas holds elsewhere, an index past the colour table is opaque black.
 bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int canvas_width, int canvas_height,
                 std::string* reason) {
     const GifImageDesc& frame = gif->Image;
@@ -74,6 +77,16 @@ bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int ca
         *reason = "image too large to load";
         return false;
     }
+    unsigned char pixel_of[256][4];
+    for (int index = 0; index < 256; ++index) {
+        const bool coloured = index < map->ColorCount;
+        pixel_of[index][0] = coloured ? map->Colors[index].Red : 0;
+        pixel_of[index][1] = coloured ? map->Colors[index].Green : 0;
+        pixel_of[index][2] = coloured ? map->Colors[index].Blue : 0;
+        pixel_of[index][3] = 255;
+    }
+    if (transparent >= 0 && transparent < 256) std::memset(pixel_of[transparent], 0, 4);
+    const int visible = frame.Left >= canvas_width ? 0 : std::min(frame.Width, canvas_width - frame.Left);
     static const int c_passStart[4] = {0, 4, 2, 1}, c_passStep[4] = {8, 8, 4, 2};
     const int passes = frame.Interlace ? 4 : 1;
     for (int pass = 0; pass < passes; ++pass) {
@@ -84,18 +97,10 @@ bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int ca
                 return false;
             }
             const int y = frame.Top + row;
-            if (y >= canvas_height || frame.Left >= canvas_width) continue;
+            if (y >= canvas_height || visible == 0) continue;
             unsigned char* out = canvas + (size_t(y) * size_t(canvas_width) + size_t(frame.Left)) * 4;
-            for (int x = 0; x < frame.Width && frame.Left + x < canvas_width; ++x, out += 4) {
-                const int index = line[x];
-                if (index == transparent) continue;  // the canvas is transparent already
-                if (index < map->ColorCount) {
-                    out[0] = map->Colors[index].Red;
-                    out[1] = map->Colors[index].Green;
-                    out[2] = map->Colors[index].Blue;
-                }  // an index past the table is black
-                out[3] = 255;
-            }
+            const GifPixelType* indices = line.get();
+            for (int x = 0; x < visible; ++x) std::memcpy(out + size_t(x) * 4, pixel_of[indices[x]], 4);
         }
     }
     return true;
@@ -131,8 +136,11 @@ unsigned char* Decode_Gif(const unsigned char* data, size_t size, int* width, in
         if (refusal == nullptr && uint64_t(frame.Width) * uint64_t(frame.Height) > max_pixels)
             refusal = "image too large to load";
         if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
-        unsigned char* canvas = static_cast<unsigned char*>(Budget_Calloc(size_t(count), 4));
+        unsigned char* canvas = Budget_Malloc_Pixels(size_t(count) * 4);
         if (canvas == nullptr) return Fail_Load_As(c_format, "image too large to load");
+        // Where the frame does not reach, the canvas is transparent.
+        if (frame.Left != 0 || frame.Top != 0 || frame.Width < canvas_width || frame.Height < canvas_height)
+            std::memset(canvas, 0, size_t(count) * 4);
         std::string reason;
         if (!Read_Frame(gif, transparent, canvas, canvas_width, canvas_height, &reason)) {
             std::free(canvas);

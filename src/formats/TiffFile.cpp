@@ -152,6 +152,12 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
         return false;
     }
     const size_t row_bytes = width * samples;
+    // JPEG-compressed YCbCr counts as RGB only once libjpeg is asked for RGB, as libtiff's RGBA
+    // reading asks on its own handle; each worker's handle must ask too.
+    uint16_t photometric = PHOTOMETRIC_RGB, compression = COMPRESSION_NONE;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const bool jpeg_ycbcr = photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG;
     std::atomic<bool> failed(false);
     std::mutex error_lock;
     Parallel_For(strips, 1, [&](int, size_t begin, size_t end) {
@@ -159,6 +165,7 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
         local.data = source.data;
         local.size = source.size;
         Tiff_File handle = Open_Stream(&local, "rm");
+        if (handle && jpeg_ycbcr && !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) handle.reset();
         std::unique_ptr<unsigned char, decltype(&std::free)> strip(
             static_cast<unsigned char*>(Budget_Malloc(row_bytes * rows_per_strip)), std::free);
         size_t index = begin;

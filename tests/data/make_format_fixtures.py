@@ -104,6 +104,12 @@ def tiff():
     # Associated alpha holds premultiplied colour: the reference is the straight source, which
     # matches where the premultiplied byte determines it.
     reference("tiff_rgba_associated.tif", Image.open(tmp("rgba.png")))
+    # JPEG-compressed YCbCr, chroma halved both ways, as libtiff's own RGBA reading has libjpeg
+    # turn it into RGB.
+    image("RGB", lambda x, y: (x * 15, y * 15, 255 - x * 8 - y * 7), 16, 16).save(tmp("rgb16x16.tif"))
+    run("tiffcp", "-c", "jpeg", "-r", "16", tmp("rgb16x16.tif"), path("tiff_ycbcr_jpeg.tif"))
+    run("tiff2rgba", path("tiff_ycbcr_jpeg.tif"), tmp("ycbcr_rgba.tif"))
+    reference("tiff_ycbcr_jpeg.tif", Image.open(tmp("ycbcr_rgba.tif")))
     # CMYK as libtiff's own RGBA reading (tiff2rgba) turns ink into light.
     image("CMYK", lambda x, y: (x * 30, y * 50, 200 - x * 20, x * y * 5)).save(path("tiff_cmyk.tif"))
     run("tiff2rgba", path("tiff_cmyk.tif"), tmp("cmyk_rgba.tif"))

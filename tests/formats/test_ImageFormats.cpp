@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "formats/ImageFormats.h"
@@ -69,7 +70,7 @@ TEST(ImageFormats, FilesReadAsTheirReferenceDecodersReadThem) {
         {"tiff_bilevel.tif", 0}, {"tiff_gray8_lzw.tif", 0}, {"tiff_gray16.tif", 0}, {"tiff_palette.tif", 0},
         {"tiff_rgb_deflate.tif", 0}, {"tiff_rgb_packbits_tiles.tif", 0}, {"tiff_rgb_lzw_strips.tif", 0},
         {"tiff_rgb16.tif", 0}, {"tiff_rgba_unassociated.tif", 0}, {"tiff_cmyk.tif", 0},
-        {"tiff_orientation6.tif", 0},
+        {"tiff_orientation6.tif", 0}, {"tiff_ycbcr_jpeg.tif", 0},
         // ImageMagick premultiplies by rounding, the image by truncating: one step apart.
         {"tiff_rgba_associated.tif", 1},
         {"gif_transparent.gif", 0}, {"gif_interlaced.gif", 0}, {"gif_animated.gif", 0},
@@ -136,6 +137,114 @@ TEST(ImageFormats, LosslessWritersGiveBackTheSameBytes) {
             EXPECT_EQ(back.pixels, pictures[i]) << c.what << " picture " << i;
         }
     }
+}
+
+// A negative height in the header says the rows are stored top row first (as many programs
+// write them); the picture reads the same either way.
+TEST(ImageFormats, BmpRowsStoredTopDownReadAsBottomUp) {
+    const int w = 13, h = 9;
+    for (const Bytes& picture : {Many_Colours(w, h), Few_Colours(w, h)}) {
+        Bytes file;
+        ASSERT_TRUE(Encode_Bmp(w, h, picture.data(), &file));
+        const uint32_t offset = file[10] | (file[11] << 8) | (file[12] << 16) | (uint32_t(file[13]) << 24);
+        const int bits = file[28] | (file[29] << 8);
+        const size_t stride = (size_t(w) * size_t(bits) + 31) / 32 * 4;
+        Bytes top_down(file.begin(), file.begin() + offset);
+        for (int row = h - 1; row >= 0; --row)
+            top_down.insert(top_down.end(), file.begin() + offset + row * stride, file.begin() + offset + (row + 1) * stride);
+        const int32_t negative = -h;
+        std::memcpy(top_down.data() + 22, &negative, 4);
+        const Decoded back = Decode_With(
+            [&](int* rw, int* rh) { return Decode_Bmp(top_down.data(), top_down.size(), rw, rh, c_maxLoadPixels); });
+        ASSERT_TRUE(back.ok) << back.output;
+        EXPECT_EQ(back.width, w);
+        EXPECT_EQ(back.height, h);
+        EXPECT_EQ(back.pixels, picture);
+    }
+}
+
+namespace {
+
+// A 4 x 3 BMP of `entries` palette entries (entry i is red i * 10, green i * 20, blue
+// 255 - i * 10) around the given pixel bytes; run-length unless told otherwise.
+Bytes Palette_Bmp(int bits, const Bytes& runs, uint32_t entries = 16, bool run_length = true) {
+    const uint32_t offset = 14 + 40 + entries * 4, file_bytes = offset + uint32_t(runs.size());
+    Bytes file = {'B', 'M'};
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    put32(file_bytes);
+    put32(0);
+    put32(offset);
+    put32(40);
+    put32(4);
+    put32(3);
+    file.insert(file.end(), {1, 0, static_cast<unsigned char>(bits), 0});
+    put32(!run_length ? 0 : bits == 8 ? 1 : 2);
+    put32(uint32_t(runs.size()));
+    put32(2835);
+    put32(2835);
+    put32(entries);
+    put32(0);
+    for (uint32_t i = 0; i < entries; ++i) {
+        const unsigned char level = static_cast<unsigned char>(i * 10);
+        file.insert(file.end(), {static_cast<unsigned char>(255 - level), static_cast<unsigned char>(level * 2), level, 0});
+    }
+    file.insert(file.end(), runs.begin(), runs.end());
+    return file;
+}
+
+}  // namespace
+
+// Runs of one index, pixels as they are (padded to a whole word), a jump, rows ended early and
+// the end mark, in both run-length kinds: skipped pixels are palette entry 0.
+TEST(ImageFormats, RunLengthBmpReadsEveryKindOfRun) {
+    const Bytes rle8 = {3, 5, 0, 0,  0, 3, 1, 2, 3, 0, 1, 7, 0, 0,  0, 2, 1, 0, 2, 9, 0, 1};
+    const Bytes rle4 = {3, 0x55, 0, 0,  0, 3, 0x12, 0x30, 1, 0x70, 0, 0,  0, 2, 1, 0, 2, 0x99, 0, 1};
+    const int indices[12] = {0, 9, 9, 0, 1, 2, 3, 7, 5, 5, 5, 0};  // top row first
+    Bytes expected;
+    for (int index : indices) {
+        const unsigned char level = static_cast<unsigned char>(index * 10);
+        expected.insert(expected.end(), {level, static_cast<unsigned char>(level * 2), static_cast<unsigned char>(255 - level), 255});
+    }
+    for (const auto& c : {std::make_pair(8, rle8), std::make_pair(4, rle4)}) {
+        const Bytes file = Palette_Bmp(c.first, c.second);
+        const Decoded back =
+            Decode_With([&](int* w, int* h) { return Decode_Bmp(file.data(), file.size(), w, h, c_maxLoadPixels); });
+        ASSERT_TRUE(back.ok) << c.first << " bits: " << back.output;
+        EXPECT_EQ(back.width, 4);
+        EXPECT_EQ(back.height, 3);
+        EXPECT_EQ(back.pixels, expected) << c.first << " bits";
+        // Without its end mark the last row is unfinished: the file is refused.
+        const Bytes cut = Palette_Bmp(c.first, Bytes(c.second.begin(), c.second.end() - 2));
+        const Decoded refused =
+            Decode_With([&](int* w, int* h) { return Decode_Bmp(cut.data(), cut.size(), w, h, c_maxLoadPixels); });
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.output, "BMP Error: file ends inside the pixels\n");
+    }
+}
+
+// An index past a short colour table reads as opaque black (never as memory the reader did not
+// fill); a file whose pixels start inside its header has no table and is refused.
+TEST(ImageFormats, BmpIndicesPastTheColourTableAreBlack) {
+    const Bytes rows = {0, 1, 5, 1, 1, 0, 0, 0, 200, 200, 0, 1};  // bottom row first, 4 bytes a row
+    const Bytes file = Palette_Bmp(8, rows, 2, false);
+    const Decoded back = Decode_With([&](int* w, int* h) { return Decode_Bmp(file.data(), file.size(), w, h, c_maxLoadPixels); });
+    ASSERT_TRUE(back.ok) << back.output;
+    const int indices[12] = {200, 200, 0, 1, 1, 0, 0, 0, 0, 1, 5, 1};  // top row first
+    Bytes expected;
+    for (int index : indices) {
+        const unsigned char level = index < 2 ? static_cast<unsigned char>(index * 10) : 0;
+        expected.insert(expected.end(), {level, static_cast<unsigned char>(level * 2),
+                                         static_cast<unsigned char>(index < 2 ? 255 - level : 0), 255});
+    }
+    EXPECT_EQ(back.pixels, expected);
+    Bytes headless = file;
+    headless[10] = 36;  // the pixels "start" inside the 40-byte header
+    const Decoded refused =
+        Decode_With([&](int* w, int* h) { return Decode_Bmp(headless.data(), headless.size(), w, h, c_maxLoadPixels); });
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.output, "BMP Error: file has no colour table\n");
 }
 
 TEST(ImageFormats, WebpIsLosslessUpTo256ColoursAndLossyAbove) {
