@@ -12,6 +12,7 @@
 #include "formats/ImageFormats.h"
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -70,13 +71,21 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     const char* refusal = Size_Refusal(uint64_t(w), uint64_t(h), max_pixels, count * 8);
     if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
     if (!Holds_Its_Rows(data, size)) return Fail_Load_As(c_format, "file ends inside the pixels");
+    // stb_image's decode, in one call that is counted and stopped only as a whole; then the
+    // copy into the image's buffer.
+    Plan_Decoding_Passes(2);
+    Begin_Pass(1);
     Stb_Pixels decoded;
     decoded.pixels = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
     if (decoded.pixels == nullptr) return Fail_Load_As(c_format, stbi_failure_reason());
+    if (!Count_Done(1)) return nullptr;
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
-    std::memcpy(pixels, decoded.pixels, size_t(count) * 4);
-    Premultiply_Image(pixels, w, h);
+    Copy_Into_Image(decoded.pixels, size_t(w) * 4, false, w, h, pixels);
+    if (Cancel_Requested()) {
+        std::free(pixels);
+        return nullptr;
+    }
     *width = w;
     *height = h;
     return pixels;
@@ -140,6 +149,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
     }
     if (!sink->Put(header, header_bytes)) return false;
     const unsigned char* straight = Lossless_Straight_Table();
+    Begin_Pass(uint64_t(height));
     for (int y = height - 1; y >= 0; --y) {
         const unsigned char* pixel = pixels + size_t(y) * size_t(width) * 4;
         unsigned char* to = row.get();
@@ -151,7 +161,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
             to[2] = source[0];
             if (!opaque) to[3] = pixel[3];
         }
-        if (!sink->Put(row.get(), row_bytes)) return false;
+        if (!sink->Put(row.get(), row_bytes) || !Count_Done(1)) return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "formats/PixelForms.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -23,6 +24,20 @@ void Premultiply_Image(unsigned char* pixels, int width, int height) {
     });
 }
 
+void Copy_Into_Image(const unsigned char* rows, size_t stride, bool premultiplied, int width, int height,
+                     unsigned char* pixels) {
+    const size_t row_bytes = size_t(width) * 4;
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        unsigned char* const first = pixels + first_row * row_bytes;
+        for (size_t y = first_row; y < end_row; ++y) std::memcpy(pixels + y * row_bytes, rows + y * stride, row_bytes);
+        const size_t count = (end_row - first_row) * size_t(width);
+        if (premultiplied)
+            Clamp_To_Alpha(first, count);
+        else
+            Premultiply_Pixels(first, count);
+    });
+}
+
 bool All_Opaque(const unsigned char* pixels, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (pixels[i * 4 + 3] != 255) return false;
@@ -32,6 +47,12 @@ bool All_Opaque(const unsigned char* pixels, size_t count) {
 void Clamp_To_Alpha(unsigned char* pixels, size_t count) {
     for (unsigned char* pixel = pixels; pixel < pixels + count * 4; pixel += 4)
         for (int c = 0; c < 3; ++c) pixel[c] = std::min(pixel[c], pixel[3]);
+}
+
+void Clamp_Image_To_Alpha(unsigned char* pixels, int width, int height) {
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        Clamp_To_Alpha(pixels + first_row * size_t(width) * 4, (end_row - first_row) * size_t(width));
+    });
 }
 
 // (The TGA writer's single-precision division can land one below the smallest value, and then
