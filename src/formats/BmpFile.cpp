@@ -4,7 +4,6 @@
 #include <stb_image.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 
