@@ -7,6 +7,7 @@
 
 #include "formats/tga/TgaInternal.h"
 #include "system/Parallel.h"
+#include "system/Progress.h"
 
 void Premultiply_Pixels(unsigned char* pixel, size_t count) {
     const unsigned char* premultiply = tga_premultiply_table();
@@ -39,8 +40,14 @@ void Copy_Into_Image(const unsigned char* rows, size_t stride, bool premultiplie
 }
 
 bool All_Opaque(const unsigned char* pixels, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (pixels[i * 4 + 3] != 255) return false;
+    // A large picture takes a while to look through: a cancel is seen between pieces.
+    const size_t c_piece = size_t(1) << 20;
+    for (size_t start = 0; start < count; start += c_piece) {
+        if (Cancel_Requested()) return false;
+        const size_t end = count - start > c_piece ? start + c_piece : count;
+        for (size_t i = start; i < end; ++i)
+            if (pixels[i * 4 + 3] != 255) return false;
+    }
     return true;
 }
 

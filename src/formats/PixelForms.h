@@ -18,7 +18,8 @@ void Premultiply_Image(unsigned char* pixels, int width, int height);
 void Copy_Into_Image(const unsigned char* rows, size_t stride, bool premultiplied, int width, int height,
                      unsigned char* pixels);
 
-// True when every one of `count` pixels has alpha 255.
+// True when every one of `count` pixels has alpha 255; false once the command is cancelled (the
+// caller's next look at the stop request ends its work).
 bool All_Opaque(const unsigned char* pixels, size_t count);
 
 // Premultiplied colour above its alpha, which no valid file holds, cut to the alpha, so that

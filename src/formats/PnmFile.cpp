@@ -284,11 +284,15 @@ struct Pnm_Plan {
     bool opaque = true;
 };
 
+// Pixels looked at between two looks at the stop request while planning.
+const size_t c_planPiece = size_t(1) << 20;
+
+// A cancel ends the look part-way, the plan then of no use (the writer stops at its first row).
 Pnm_Plan Make_Plan(int width, int height, const unsigned char* pixels) {
     Pnm_Plan plan;
     const unsigned char* straight = Lossless_Straight_Table();
     const size_t count = size_t(width) * size_t(height);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && (i % c_planPiece != 0 || !Cancel_Requested()); ++i) {
         const unsigned char* pixel = pixels + i * 4;
         if (pixel[3] != 255) plan.opaque = false;
         const uint32_t colour = Straight_Pixel(pixel, straight);
