@@ -4,8 +4,8 @@
 #include <stb_image.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -13,6 +13,7 @@
 #include "formats/ImageFormats.h"
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -92,9 +93,19 @@ unsigned char* Decode_Run_Length(const unsigned char* data, size_t size, int* wi
         if (x < w && row < h) std::memcpy(pixels + (size_t(h - 1 - row) * size_t(w) + size_t(x)) * 4, colours[index], 4);
         ++x;
     };
+    // Rows are counted as the runs move past them; a cancel is seen at a row's end or a jump.
+    Plan_Decoding_Passes(1);
+    Begin_Pass(uint64_t(h));
+    int64_t rows_counted = 0;
+    const auto count_rows = [&]() {
+        const int64_t done = row < h ? row : h;
+        const bool go_on = Count_Done(uint64_t(done - rows_counted));
+        rows_counted = done;
+        return go_on;
+    };
     size_t at = offset;
-    bool ended = false;
-    while (!ended && row < h && at + 2 <= size) {
+    bool ended = false, cancelled = false;
+    while (!ended && !cancelled && row < h && at + 2 <= size) {
         const unsigned run = data[at], value = data[at + 1];
         at += 2;
         if (run > 0) {
@@ -102,6 +113,7 @@ unsigned char* Decode_Run_Length(const unsigned char* data, size_t size, int* wi
         } else if (value == 0) {  // end of the row
             x = 0;
             ++row;
+            cancelled = !count_rows();
         } else if (value == 1) {
             ended = true;
         } else if (value == 2) {  // a jump right and up
@@ -109,6 +121,7 @@ unsigned char* Decode_Run_Length(const unsigned char* data, size_t size, int* wi
             x += data[at];
             row += data[at + 1];
             at += 2;
+            cancelled = !count_rows();
         } else {  // `value` pixels as they are, padded to a whole 16-bit word
             const size_t bytes = bits == 8 ? value : (value + 1) / 2;
             if (at + bytes > size) break;
@@ -117,10 +130,12 @@ unsigned char* Decode_Run_Length(const unsigned char* data, size_t size, int* wi
             at += bytes + (bytes & 1);
         }
     }
-    if (!ended && row < h) {
+    if (cancelled || (!ended && row < h)) {
         std::free(pixels);
-        return Fail_Load_As(c_format, "file ends inside the pixels");
+        return Fail_Load_As(c_format, "file ends inside the pixels");  // silent when cancelled
     }
+    row = h;
+    count_rows();
     *width = w;
     *height = h;
     return pixels;
@@ -196,14 +211,23 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     if (!Holds_Its_Rows(data, size)) return Fail_Load_As(c_format, "file ends inside the pixels");
     const Colour_Table table = Colour_Table_Of(data, size);
     if (table.bits != 0 && table.entries < 1) return Fail_Load_As(c_format, "file has no colour table");
+    // stb_image's decode, in one call that is counted and stopped only as a whole; then the
+    // copy into the image's buffer.
+    Plan_Decoding_Passes(2);
+    Begin_Pass(1);
     Stb_Pixels decoded;
     decoded.pixels = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
     if (decoded.pixels == nullptr) return Fail_Load_As(c_format, stbi_failure_reason());
+    if (!Count_Done(1)) return nullptr;
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
-    std::memcpy(pixels, decoded.pixels, size_t(count) * 4);
+    Copy_Into_Image(decoded.pixels, size_t(w) * 4, false, w, h, pixels);
+    if (Cancel_Requested()) {
+        std::free(pixels);
+        return nullptr;
+    }
+    // Opaque black is the same premultiplied or not.
     if (table.bits != 0 && table.entries < (int64_t(1) << table.bits)) Blacken_Indices_Past_Table(table, data, pixels, w, h);
-    Premultiply_Image(pixels, w, h);
     *width = w;
     *height = h;
     return pixels;
@@ -267,6 +291,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
     }
     if (!sink->Put(header, header_bytes)) return false;
     const unsigned char* straight = Lossless_Straight_Table();
+    Begin_Pass(uint64_t(height));
     for (int y = height - 1; y >= 0; --y) {
         const unsigned char* pixel = pixels + size_t(y) * size_t(width) * 4;
         unsigned char* to = row.get();
@@ -278,7 +303,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
             to[2] = source[0];
             if (!opaque) to[3] = pixel[3];
         }
-        if (!sink->Put(row.get(), row_bytes)) return false;
+        if (!sink->Put(row.get(), row_bytes) || !Count_Done(1)) return false;
     }
     return true;
 }

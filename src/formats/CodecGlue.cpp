@@ -10,6 +10,7 @@
 #include "formats/ImageFormats.h"
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
+#include "system/Progress.h"
 
 // Libraries' texts can end in a line feed or hold one: the message stays one line.
 std::string One_Line(const std::string& text) {
@@ -20,7 +21,9 @@ std::string One_Line(const std::string& text) {
     return line;
 }
 
+// A cancelled command fails without a word: cancelling is not an error.
 unsigned char* Fail_Load_As(const char* format, const std::string& reason) {
+    if (Cancel_Requested()) return nullptr;
     Report_Error(std::string(format) + " Error: " + One_Line(reason));
     return nullptr;
 }
@@ -30,6 +33,7 @@ unsigned char* Fail_Load_As(const char* format, const char* reason) {
 }
 
 bool Fail_Save_As(const char* format, const std::string& reason) {
+    if (Cancel_Requested()) return false;
     Report_Error(std::string(format) + " Save Error: " + One_Line(reason));
     return false;
 }
@@ -44,6 +48,10 @@ const char* Size_Refusal(uint64_t width, uint64_t height, uint64_t max_pixels, u
 
 namespace {
 
+// Bytes read between two counts of the progress (and looks at the stop request): a few
+// milliseconds' reading.
+const size_t c_readPieceBytes = size_t(8) << 20;
+
 struct Descriptor {
     int fd;
     ~Descriptor() {
@@ -51,7 +59,8 @@ struct Descriptor {
     }
 };
 
-// The whole file in a malloc'ed buffer, or null with the reason.
+// The whole file in a malloc'ed buffer, or null with the reason (null with none when the command
+// was cancelled).  A regular file's bytes are one pass of the command's progress.
 unsigned char* Read_Whole_File(const char* filename, size_t* size, const char** reason) {
     Descriptor file = {::open(filename, O_RDONLY | O_CLOEXEC)};
     struct stat info;
@@ -61,10 +70,11 @@ unsigned char* Read_Whole_File(const char* filename, size_t* size, const char** 
     }
     // A pipe or device has no size to go by: it is read in growing steps up to what fits.
     const bool regular = S_ISREG(info.st_mode);
-    // A regular file's bytes are read in one go into a buffer on large pages: a fresh buffer of
-    // small ones costs a page fault every 4 KiB.
+    // A regular file's bytes are read into one buffer on large pages: a fresh buffer of small
+    // ones costs a page fault every 4 KiB.
     size_t capacity = regular ? size_t(info.st_size) + 1 : size_t(1) << 16;
     unsigned char* bytes = regular ? Budget_Malloc_Pixels(capacity) : static_cast<unsigned char*>(std::malloc(capacity));
+    if (regular) Begin_Pass(info.st_size);
     size_t got = 0;
     while (bytes != nullptr) {
         if (got == capacity) {
@@ -77,7 +87,8 @@ unsigned char* Read_Whole_File(const char* filename, size_t* size, const char** 
             bytes = larger;
             capacity *= 2;
         }
-        const ssize_t read = ::read(file.fd, bytes + got, capacity - got);
+        const size_t piece = capacity - got < c_readPieceBytes ? capacity - got : c_readPieceBytes;
+        const ssize_t read = ::read(file.fd, bytes + got, piece);
         if (read < 0 && errno == EINTR) continue;
         if (read < 0) {
             std::free(bytes);
@@ -86,6 +97,11 @@ unsigned char* Read_Whole_File(const char* filename, size_t* size, const char** 
         }
         if (read == 0) break;
         got += size_t(read);
+        if (regular ? !Count_Done(uint64_t(read)) : Cancel_Requested()) {
+            std::free(bytes);
+            *reason = nullptr;
+            return nullptr;
+        }
     }
     if (bytes == nullptr) {
         *reason = "image too large to load";
@@ -101,12 +117,16 @@ unsigned char* Load_Through_Memory(const char* format, const char* filename, Mem
                                    int* height) {
     size_t size = 0;
     const char* reason = nullptr;
+    // Reading the file, then the decoder's passes (Plan_Decoding_Passes).
+    Plan_Passes(2);
     unsigned char* file = Read_Whole_File(filename, &size, &reason);
-    if (file == nullptr) return Fail_Load_As(format, reason);
+    if (file == nullptr) return reason != nullptr ? Fail_Load_As(format, reason) : nullptr;
     unsigned char* pixels = decode(file, size, width, height, c_maxLoadPixels);
     std::free(file);
     return pixels;
 }
+
+void Plan_Decoding_Passes(int passes) { Plan_Passes(1 + passes); }
 
 bool Save_Through_Sink(const char* format, const char* filename, int width, int height,
                        const unsigned char* pixels, int max_side, Sink_Encoder encode) {

@@ -12,7 +12,8 @@
 #include "formats/SafeOutput.h"
 
 // Print "FORMAT Error: REASON" / "FORMAT Save Error: REASON"; null and false.  A library that
-// gives no text for its failure (a null reason) is reported as damaged data.
+// gives no text for its failure (a null reason) is reported as damaged data.  A failure of a
+// cancelled command prints nothing: cancelling is not an error.
 unsigned char* Fail_Load_As(const char* format, const std::string& reason);
 unsigned char* Fail_Load_As(const char* format, const char* reason);
 bool Fail_Save_As(const char* format, const std::string& reason);
@@ -25,9 +26,13 @@ const char* Size_Refusal(uint64_t width, uint64_t height, uint64_t max_pixels, u
 typedef unsigned char* (*Memory_Decoder)(const unsigned char* data, size_t size, int* width, int* height,
                                          uint64_t max_pixels);
 // Reads the whole file (its size checked against the memory first) and decodes it: the file
-// and memory entries of a format then cannot disagree.
+// and memory entries of a format then cannot disagree.  Reading the file is a pass of the
+// command's progress, counted and stopped on a cancel piece by piece.
 unsigned char* Load_Through_Memory(const char* format, const char* filename, Memory_Decoder decode, int* width,
                                    int* height);
+// For a decoder once it knows how many passes of progress it makes (decoding, premultiplying,
+// turning upright ...): plans them after the file's reading.
+void Plan_Decoding_Passes(int passes);
 
 // An encoder writing a whole file through a sink; false with the reason (empty when the sink
 // failed, the sink's own failure then being the reason).

@@ -17,6 +17,8 @@
 #include "image/TargaImage.h"
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
+#include "system/Parallel.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -89,6 +91,8 @@ bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int ca
     const int visible = frame.Left >= canvas_width ? 0 : std::min(frame.Width, canvas_width - frame.Left);
     static const int c_passStart[4] = {0, 4, 2, 1}, c_passStep[4] = {8, 8, 4, 2};
     const int passes = frame.Interlace ? 4 : 1;
+    Plan_Decoding_Passes(1);
+    Begin_Pass(uint64_t(frame.Height));
     for (int pass = 0; pass < passes; ++pass) {
         const int start = frame.Interlace ? c_passStart[pass] : 0, step = frame.Interlace ? c_passStep[pass] : 1;
         for (int row = start; row < frame.Height; row += step) {
@@ -96,6 +100,7 @@ bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int ca
                 *reason = GifErrorString(gif->Error);
                 return false;
             }
+            if (!Count_Done(1)) return false;  // cancelled: nothing to say
             const int y = frame.Top + row;
             if (y >= canvas_height || visible == 0) continue;
             unsigned char* out = canvas + (size_t(y) * size_t(canvas_width) + size_t(frame.Left)) * 4;
@@ -234,8 +239,10 @@ bool Write_Gif(int width, int height, const unsigned char* indices, const Colour
         ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_OK;
     }
     ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+    Begin_Pass(uint64_t(height));
     for (int y = 0; ok && y < height; ++y)
-        ok = EGifPutLine(gif, const_cast<GifPixelType*>(indices + size_t(y) * size_t(width)), width) == GIF_OK;
+        ok = EGifPutLine(gif, const_cast<GifPixelType*>(indices + size_t(y) * size_t(width)), width) == GIF_OK &&
+             Count_Done(1);
     const int write_error = gif->Error;
     ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
     if (!ok) *reason = write_error == E_GIF_ERR_WRITE_FAILED || error == E_GIF_ERR_WRITE_FAILED ? "" : GifErrorString(error);
@@ -245,7 +252,8 @@ bool Write_Gif(int width, int height, const unsigned char* indices, const Colour
 bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
     const size_t count = size_t(width) * size_t(height);
     std::unique_ptr<TargaImage> reduced;
-    if (!Has_Few_Keys(pixels, count)) {
+    const bool few_keys = Has_Few_Keys(pixels, count);
+    if (!few_keys) {
         // quant-med on a copy in the form the file takes (transparent or opaque), so that the
         // 256 colours it chooses are the ones written.
         reduced.reset(new (std::nothrow) TargaImage(width, height, const_cast<unsigned char*>(pixels)));
@@ -262,9 +270,10 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
             *reason = "not enough memory";
             return false;
         }
-        Report(Message_Kind::Note, "GIF: more than 256 colours; saved in the 256 of the median-cut quantizer (quant-med)");
         pixels = reduced->pixels;
     }
+    // Indexing the pixels and writing the lines (after the quantizer's passes, where it ran).
+    Plan_Passes(2);
     std::unique_ptr<unsigned char, decltype(&std::free)> indices(static_cast<unsigned char*>(Budget_Malloc(count)),
                                                                  std::free);
     std::unique_ptr<Colour_Index> palette(new (std::nothrow) Colour_Index());
@@ -273,13 +282,21 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         return false;
     }
     const unsigned char* straight = Lossless_Straight_Table();
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t key = Gif_Key(pixels + i * 4, straight);
-        const int index = palette->Find_Or_Add(key);
-        indices.get()[i] = static_cast<unsigned char>(index >= 0 ? index : Nearest_Entry(*palette, key));
-    }
+    Begin_Pass(uint64_t(height));
+    // In order, on this thread: the palette takes the colours in order of first appearance.
+    For_Row_Steps(0, size_t(height), Rows_Per_Progress_Step(width), [&](size_t first_row, size_t end_row) {
+        for (size_t i = first_row * size_t(width); i < end_row * size_t(width); ++i) {
+            const uint32_t key = Gif_Key(pixels + i * 4, straight);
+            const int index = palette->Find_Or_Add(key);
+            indices.get()[i] = static_cast<unsigned char>(index >= 0 ? index : Nearest_Entry(*palette, key));
+        }
+    });
     reduced.reset();
-    return Write_Gif(width, height, indices.get(), *palette, sink, reason);
+    if (Cancel_Requested() || !Write_Gif(width, height, indices.get(), *palette, sink, reason)) return false;
+    // Said once the encoding is done: a save cancelled before says nothing of it.
+    if (!few_keys)
+        Report(Message_Kind::Note, "GIF: more than 256 colours; saved in the 256 of the median-cut quantizer (quant-med)");
+    return true;
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "formats/CodecGlue.h"
 #include "formats/ImageFormats.h"
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -122,6 +122,34 @@ struct Heif_Objects {
     }
 };
 
+// libheif's report of its decode, as far as it gives one: the tiles of a picture stored as a grid
+// of them (most phone photos) are counted as they are done.  The decode cannot be stopped
+// part-way; a cancel is seen once it returns.
+struct Tile_Count {
+    bool begun = false;
+    heif_progress_step step = heif_progress_step_total;
+    int total = 1;
+    int done = 0;
+};
+
+void Start_Tiles(heif_progress_step step, int tiles, void* user) {
+    Tile_Count* count = static_cast<Tile_Count*>(user);
+    if (count->begun) return;  // a step inside the one counted
+    count->begun = true;
+    count->step = step;
+    count->total = std::max(tiles, 1);
+    Begin_Pass(uint64_t(count->total));
+}
+
+void Count_Tiles(heif_progress_step step, int done, void* user) {
+    Tile_Count* count = static_cast<Tile_Count*>(user);
+    if (!count->begun || step != count->step || done <= count->done) return;
+    Count_Done(uint64_t(done - count->done));
+    count->done = done;
+}
+
+void End_Tiles(heif_progress_step, void*) {}
+
 }  // namespace
 
 unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
@@ -143,9 +171,18 @@ unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, i
     heif.options = lib.decoding_options_alloc();
     if (heif.options == nullptr) return Fail_Load_As(c_format, "image too large to load");
     heif.options->convert_hdr_to_8bit = 1;
+    // Decoding, then copying into the image's buffer.
+    Plan_Decoding_Passes(2);
+    Tile_Count tiles;
+    heif.options->start_progress = Start_Tiles;
+    heif.options->on_progress = Count_Tiles;
+    heif.options->end_progress = End_Tiles;
+    heif.options->progress_user_data = &tiles;
     error = lib.decode_image(heif.handle, &heif.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
                              heif.options);
     if (error.code != heif_error_Ok) return Fail_Load_As(c_format, error.message);
+    if (!tiles.begun) Begin_Pass(1);
+    if (!Count_Done(uint64_t(std::max(tiles.total - tiles.done, 0)))) return nullptr;
     // Turns swap the sides and crops shrink them: the decoded picture has the final size.
     const int w = lib.image_get_width(heif.image, heif_channel_interleaved);
     const int h = lib.image_get_height(heif.image, heif_channel_interleaved);
@@ -155,11 +192,11 @@ unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, i
         return Fail_Load_As(c_format, "image data cannot be decoded");
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(w) * size_t(h) * 4);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
-    for (int y = 0; y < h; ++y) std::memcpy(pixels + size_t(y) * size_t(w) * 4, plane + size_t(y) * size_t(stride), size_t(w) * 4);
-    if (lib.image_handle_is_premultiplied_alpha(heif.handle))
-        Clamp_To_Alpha(pixels, size_t(w) * size_t(h));
-    else
-        Premultiply_Image(pixels, w, h);
+    Copy_Into_Image(plane, size_t(stride), lib.image_handle_is_premultiplied_alpha(heif.handle) != 0, w, h, pixels);
+    if (Cancel_Requested()) {
+        std::free(pixels);
+        return nullptr;
+    }
     *width = w;
     *height = h;
     return pixels;

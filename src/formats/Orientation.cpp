@@ -6,6 +6,7 @@
 
 #include "image/TargaImage.h"
 #include "system/MemoryBudget.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -46,6 +47,11 @@ int Exif_Orientation(const unsigned char* segment, size_t size) {
     return 1;
 }
 
+int Orientation_Passes(int orientation) {
+    if (orientation < 2 || orientation > 8) return 0;
+    return orientation == 5 || orientation == 7 ? 2 : 1;
+}
+
 bool Orient_Upright(unsigned char** pixels, int* width, int* height, int orientation) {
     if (orientation < 2 || orientation > 8) return true;
     // The image's own exact moves do the work; a quarter turn needs a second buffer, asked for
@@ -69,5 +75,5 @@ bool Orient_Upright(unsigned char** pixels, int* width, int* height, int orienta
     *width = image.width;
     *height = image.height;
     image.pixels = nullptr;
-    return done;
+    return done && !Cancel_Requested();
 }

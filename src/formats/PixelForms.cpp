@@ -1,11 +1,13 @@
 #include "formats/PixelForms.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "formats/tga/TgaInternal.h"
 #include "system/Parallel.h"
+#include "system/Progress.h"
 
 void Premultiply_Pixels(unsigned char* pixel, size_t count) {
     const unsigned char* premultiply = tga_premultiply_table();
@@ -23,15 +25,41 @@ void Premultiply_Image(unsigned char* pixels, int width, int height) {
     });
 }
 
+void Copy_Into_Image(const unsigned char* rows, size_t stride, bool premultiplied, int width, int height,
+                     unsigned char* pixels) {
+    const size_t row_bytes = size_t(width) * 4;
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        unsigned char* const first = pixels + first_row * row_bytes;
+        for (size_t y = first_row; y < end_row; ++y) std::memcpy(pixels + y * row_bytes, rows + y * stride, row_bytes);
+        const size_t count = (end_row - first_row) * size_t(width);
+        if (premultiplied)
+            Clamp_To_Alpha(first, count);
+        else
+            Premultiply_Pixels(first, count);
+    });
+}
+
 bool All_Opaque(const unsigned char* pixels, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (pixels[i * 4 + 3] != 255) return false;
+    // A large picture takes a while to look through: a cancel is seen between pieces.
+    const size_t c_piece = size_t(1) << 20;
+    for (size_t start = 0; start < count; start += c_piece) {
+        if (Cancel_Requested()) return false;
+        const size_t end = count - start > c_piece ? start + c_piece : count;
+        for (size_t i = start; i < end; ++i)
+            if (pixels[i * 4 + 3] != 255) return false;
+    }
     return true;
 }
 
 void Clamp_To_Alpha(unsigned char* pixels, size_t count) {
     for (unsigned char* pixel = pixels; pixel < pixels + count * 4; pixel += 4)
         for (int c = 0; c < 3; ++c) pixel[c] = std::min(pixel[c], pixel[3]);
+}
+
+void Clamp_Image_To_Alpha(unsigned char* pixels, int width, int height) {
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        Clamp_To_Alpha(pixels + first_row * size_t(width) * 4, (end_row - first_row) * size_t(width));
+    });
 }
 
 // (The TGA writer's single-precision division can land one below the smallest value, and then

@@ -12,12 +12,21 @@
 void Premultiply_Pixels(unsigned char* pixel, size_t count);
 void Premultiply_Image(unsigned char* pixels, int width, int height);
 
-// True when every one of `count` pixels has alpha 255.
+// Rows of RGBA from a decoder (`stride` bytes apart) copied into the image's buffer (width * 4
+// bytes a row) and made its form on the way: premultiplied, or for colour premultiplied already,
+// clamped to its alpha.  The rows are spread over the workers, as a pass of the progress.
+void Copy_Into_Image(const unsigned char* rows, size_t stride, bool premultiplied, int width, int height,
+                     unsigned char* pixels);
+
+// True when every one of `count` pixels has alpha 255; false once the command is cancelled (the
+// caller's next look at the stop request ends its work).
 bool All_Opaque(const unsigned char* pixels, size_t count);
 
 // Premultiplied colour above its alpha, which no valid file holds, cut to the alpha, so that
 // every pixel is one the image can hold (files that store premultiplied colour).
 void Clamp_To_Alpha(unsigned char* pixels, size_t count);
+// The same over a whole image, its rows spread over the workers (a pass of the progress).
+void Clamp_Image_To_Alpha(unsigned char* pixels, int width, int height);
 
 // For every (alpha, stored byte) at [alpha * 256 + byte], the straight byte to write to a file:
 // the smallest value that premultiplies back to the stored byte, ceil(byte * 255 / alpha), so

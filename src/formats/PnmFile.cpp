@@ -15,6 +15,7 @@
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -175,17 +176,24 @@ void Convert_Samples(const unsigned char* at, size_t count, unsigned depth, cons
     }
 }
 
+// What Read_Pixels answers for a cancelled command, which says nothing.
+const char c_cancelled[] = "cancelled";
+
+// Null, or why the pixels cannot be read; the rows are a pass of the progress.
 const char* Read_Pixels(Pnm_Parser& parser, const Pnm_Header& header, unsigned char* pixels) {
     const size_t width = size_t(header.width), height = size_t(header.height);
     unsigned char samples[4];
     if (header.kind == '4') {
         const size_t row_bytes = (width + 7) / 8;
         if (parser.Left() / row_bytes < height) return "file ends inside the pixels";
-        for (size_t y = 0; y < height; ++y, parser.Skip(row_bytes))
+        Begin_Pass(height);
+        for (size_t y = 0; y < height; ++y, parser.Skip(row_bytes)) {
             for (size_t x = 0; x < width; ++x) {
                 samples[0] = (parser.Here()[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;  // 1 is black
                 Store(samples, 1, pixels + (y * width + x) * 4);
             }
+            if (!Count_Done(1)) return c_cancelled;
+        }
         return nullptr;
     }
     const bool plain = header.kind <= '3';
@@ -212,8 +220,9 @@ const char* Read_Pixels(Pnm_Parser& parser, const Pnm_Header& header, unsigned c
             else
                 Convert_Samples<1>(at, count, header.depth, table, out);
         });
-        return nullptr;
+        return Cancel_Requested() ? c_cancelled : nullptr;
     }
+    Begin_Pass(height);
     for (size_t i = 0; i < count; ++i) {
         for (unsigned s = 0; s < header.depth; ++s) {
             uint64_t value = 0;
@@ -226,6 +235,7 @@ const char* Read_Pixels(Pnm_Parser& parser, const Pnm_Header& header, unsigned c
             samples[s] = scaled[std::min<uint64_t>(value, c_maxSampleValue)];
         }
         Store(samples, header.depth, pixels + i * 4);
+        if ((i + 1) % width == 0 && !Count_Done(1)) return c_cancelled;
     }
     return nullptr;
 }
@@ -241,6 +251,8 @@ unsigned char* Decode_Pnm(const unsigned char* data, size_t size, int* width, in
     if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(header.width * header.height) * 4);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    // Reading the samples, then premultiplying where there is alpha.
+    Plan_Decoding_Passes(header.alpha ? 2 : 1);
     problem = Read_Pixels(parser, header, pixels);
     if (problem != nullptr) {
         std::free(pixels);
@@ -249,6 +261,10 @@ unsigned char* Decode_Pnm(const unsigned char* data, size_t size, int* width, in
     *width = int(header.width);
     *height = int(header.height);
     if (header.alpha) Premultiply_Image(pixels, *width, *height);
+    if (Cancel_Requested()) {
+        std::free(pixels);
+        return nullptr;
+    }
     return pixels;
 }
 
@@ -268,11 +284,15 @@ struct Pnm_Plan {
     bool opaque = true;
 };
 
+// Pixels looked at between two looks at the stop request while planning.
+const size_t c_planPiece = size_t(1) << 20;
+
+// A cancel ends the look part-way, the plan then of no use (the writer stops at its first row).
 Pnm_Plan Make_Plan(int width, int height, const unsigned char* pixels) {
     Pnm_Plan plan;
     const unsigned char* straight = Lossless_Straight_Table();
     const size_t count = size_t(width) * size_t(height);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && (i % c_planPiece != 0 || !Cancel_Requested()); ++i) {
         const unsigned char* pixel = pixels + i * 4;
         if (pixel[3] != 255) plan.opaque = false;
         const uint32_t colour = Straight_Pixel(pixel, straight);
@@ -316,6 +336,7 @@ bool Encode_Kind(Pnm_Kind kind, int width, int height, const unsigned char* pixe
     }
     if (!sink->Put(header.data(), header.size())) return false;
     const unsigned char* straight = Lossless_Straight_Table();
+    Begin_Pass(uint64_t(height));
     for (int y = 0; y < height; ++y) {
         const unsigned char* pixel = pixels + size_t(y) * size_t(width) * 4;
         unsigned char* out = row.get();
@@ -330,7 +351,7 @@ bool Encode_Kind(Pnm_Kind kind, int width, int height, const unsigned char* pixe
             for (unsigned c = 0; c < colours; ++c) *out++ = static_cast<unsigned char>(colour >> (8 * c));
             if (alpha) *out++ = pixel[3];
         }
-        if (!sink->Put(row.get(), row_bytes)) return false;
+        if (!sink->Put(row.get(), row_bytes) || !Count_Done(1)) return false;
     }
     return true;
 }

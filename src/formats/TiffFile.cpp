@@ -22,6 +22,7 @@
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -31,6 +32,11 @@ const char c_format[] = "TIFF";
 const int c_deflateLevel = 2;
 // Rows are compressed in strips of about this many bytes.
 const size_t c_stripBytes = size_t(1) << 18;
+// Bytes of the finished file handed on at a time, between two looks at the command's progress.
+const size_t c_putPieceBytes = size_t(8) << 20;
+// Rows libtiff's RGBA reading decodes at a time, at least (a whole number of its strips or
+// tiles), between two looks at the command's progress.
+const uint32_t c_rgbaBandRows = 64;
 
 // A file image in memory, read from `data` or written to `out`, as libtiff's client I/O.
 struct Tiff_Stream {
@@ -160,6 +166,7 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
     const bool jpeg_ycbcr = photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG;
     std::atomic<bool> failed(false);
     std::mutex error_lock;
+    Begin_Pass(height);
     Parallel_For(strips, 1, [&](int, size_t begin, size_t end) {
         Tiff_Stream local;
         local.data = source.data;
@@ -168,8 +175,9 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
         if (handle && jpeg_ycbcr && !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) handle.reset();
         std::unique_ptr<unsigned char, decltype(&std::free)> strip(
             static_cast<unsigned char*>(Budget_Malloc(row_bytes * rows_per_strip)), std::free);
+        Pass_Counter counter(Rows_Per_Progress_Step(int(width)));
         size_t index = begin;
-        for (; index < end && handle && strip && !failed; ++index) {
+        for (; index < end && handle && strip && !failed && !Cancel_Requested(); ++index) {
             const size_t first = index * rows_per_strip, rows = std::min<size_t>(rows_per_strip, height - first);
             const tmsize_t wanted = tmsize_t(row_bytes * rows);
             if (TIFFReadEncodedStrip(handle.get(), uint32_t(index), strip.get(), wanted) != wanted) break;
@@ -177,18 +185,43 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
             unsigned char* to = pixels + first * width * 4;
             if (samples == 4) {
                 std::memcpy(to, from, rows * row_bytes);
-                continue;
+            } else {
+                for (size_t i = 0; i < rows * width; ++i, from += 3, to += 4) {
+                    std::memcpy(to, from, 3);
+                    to[3] = 255;
+                }
             }
-            for (size_t i = 0; i < rows * width; ++i, from += 3, to += 4) {
-                std::memcpy(to, from, 3);
-                to[3] = 255;
-            }
+            counter.Add(rows);
         }
-        if (index == end || failed.exchange(true)) return;
+        if (index == end || Cancel_Requested() || failed.exchange(true)) return;
         std::lock_guard<std::mutex> hold(error_lock);
         *error = !handle || !strip ? "image too large to load" : local.error.empty() ? "image data cannot be read" : local.error;
     });
-    return !failed;
+    return !failed && !Cancel_Requested();
+}
+
+// The rows of any other kind through libtiff's RGBA reading, in bands of whole strips or tiles,
+// counted band by band.  The rows come in the order stored.
+bool Read_Rgba_Bands(TIFF* tiff, TIFFRGBAImage& image, unsigned char* pixels) {
+    uint32_t unit = 0;  // rows of a strip or a tile
+    if (TIFFIsTiled(tiff))
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_TILELENGTH, &unit);
+    else
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
+    // A strip or tile decoded in part for one band would be decoded again for the next: a
+    // band is whole ones, and a file in one big strip is read in one band.
+    uint32_t band = unit == 0 || unit >= image.height ? image.height : std::max(unit, c_rgbaBandRows);
+    band = band % std::max(unit, 1u) == 0 ? band : (band / unit + 1) * unit;
+    Begin_Pass(image.height);
+    for (uint32_t row = 0; row < image.height; row += band) {
+        const uint32_t rows = std::min(band, image.height - row);
+        image.row_offset = int(row);
+        image.col_offset = 0;
+        uint32_t* out = reinterpret_cast<uint32_t*>(pixels) + size_t(row) * image.width;
+        if (!TIFFRGBAImageGet(&image, out, image.width, rows)) return false;
+        if (!Count_Done(rows)) return false;
+    }
+    return true;
 }
 
 unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max_pixels) {
@@ -206,9 +239,15 @@ unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max
     if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
-    bool straight = image.alpha == EXTRASAMPLE_UNASSALPHA;
+    const bool plain = Is_Plain_Rgb(file.get(), image);
+    // Unassociated alpha is premultiplied here, by the rule every other reader follows; libtiff's
+    // RGBA reading is made to pass the straight colour through where it has a table for it.
+    const bool straight = image.alpha == EXTRASAMPLE_UNASSALPHA && (plain || image.UaToAa != nullptr);
+    const bool associated = image.alpha == EXTRASAMPLE_ASSOCALPHA;
+    // Decoding, premultiplying or clamping, turning upright.
+    Plan_Decoding_Passes(1 + (straight || associated ? 1 : 0) + Orientation_Passes(orientation));
     std::string error;
-    if (Is_Plain_Rgb(file.get(), image)) {
+    if (plain) {
         if (!Read_Plain_Strips(*stream, file.get(), image, pixels, &error)) {
             std::free(pixels);
             return Fail_Load_As(c_format, error);
@@ -217,13 +256,10 @@ unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max
         // Rows come in the order stored; Orient_Upright turns them, which libtiff does not for
         // the orientations that swap the sides.
         image.req_orientation = image.orientation;
-        // Unassociated alpha is premultiplied here, by the rule every other reader follows:
-        // libtiff's table is made to pass the straight colour through.
-        straight = straight && image.UaToAa != nullptr;
         if (straight)
             for (unsigned alpha = 0; alpha < 256; ++alpha)
                 for (unsigned value = 0; value < 256; ++value) image.UaToAa[alpha * 256 + value] = uint8_t(value);
-        if (!TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(pixels), image.width, image.height)) {
+        if (!Read_Rgba_Bands(file.get(), image, pixels)) {
             std::free(pixels);
             return Fail_Load_As(c_format, stream->error.empty() ? "image data cannot be read" : stream->error);
         }
@@ -231,9 +267,9 @@ unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max
     int w = int(image.width), h = int(image.height);
     if (straight)
         Premultiply_Image(pixels, w, h);
-    else if (image.alpha == EXTRASAMPLE_ASSOCALPHA)
-        Clamp_To_Alpha(pixels, size_t(count));
-    if (!Orient_Upright(&pixels, &w, &h, orientation)) {
+    else if (associated)
+        Clamp_Image_To_Alpha(pixels, w, h);
+    if (Cancel_Requested() || !Orient_Upright(&pixels, &w, &h, orientation)) {
         std::free(pixels);
         return Fail_Load_As(c_format, "image too large to load");
     }
@@ -275,6 +311,9 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
                   TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
                   TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
         if (ok && !opaque) ok = TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, associated);
+        // Compressing the strips into memory, then handing the file on.
+        Plan_Passes(2);
+        Begin_Pass(uint64_t(height));
         // The predictor works in the buffer it is given: the rows go through a copy.
         for (uint32_t first = 0, index = 0; ok && first < uint32_t(height); first += rows_per_strip, ++index) {
             const uint32_t rows = std::min<uint32_t>(rows_per_strip, uint32_t(height) - first);
@@ -285,7 +324,8 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
             } else {
                 std::memcpy(strip.get(), from, size_t(rows) * row_bytes);
             }
-            ok = TIFFWriteEncodedStrip(out, index, strip.get(), tmsize_t(size_t(rows) * row_bytes)) >= 0;
+            ok = TIFFWriteEncodedStrip(out, index, strip.get(), tmsize_t(size_t(rows) * row_bytes)) >= 0 &&
+                 Count_Done(rows);
         }
         written = ok && TIFFWriteDirectory(out);
     }
@@ -293,9 +333,13 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         *reason = stream.failed ? "not enough memory" : stream.error.empty() ? "encoder failed" : stream.error;
         return false;
     }
-    if (!sink->Put(file.data(), file.size())) {
-        reason->clear();
-        return false;
+    Begin_Pass(file.size());
+    for (size_t done = 0; done < file.size(); done += c_putPieceBytes) {
+        const size_t piece = std::min(c_putPieceBytes, file.size() - done);
+        if (!sink->Put(file.data() + done, piece) || !Count_Done(piece)) {
+            reason->clear();
+            return false;
+        }
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "formats/ImageFormats.h"
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
+#include "system/Parallel.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -33,13 +36,46 @@ const char* Status_Text(VP8StatusCode status) {
     }
 }
 
+// Compressed bytes handed to the decoder at a time, between two looks at the command's progress:
+// a few milliseconds' decoding.
+const size_t c_decodePieceBytes = size_t(1) << 18;
+
+struct Incremental_Decoder {
+    WebPIDecoder* decoder;
+    ~Incremental_Decoder() { WebPIDelete(decoder); }
+};
+
+// A still image decoded into `pixels` as its bytes are handed over piece by piece (all of them
+// are in memory already: the decoder reads them where they are), so that the rows done are
+// counted and the decode stops once the command is to stop.
+bool Decode_Still(const unsigned char* data, size_t size, unsigned char* pixels, size_t bytes, int width, int height) {
+    Incremental_Decoder incremental = {WebPINewRGB(MODE_RGBA, pixels, bytes, width * 4)};
+    if (incremental.decoder == nullptr) return false;
+    Begin_Pass(uint64_t(height));
+    int counted = 0;
+    for (size_t given = 0; given < size;) {
+        given = std::min(size, given + c_decodePieceBytes);
+        const VP8StatusCode status = WebPIUpdate(incremental.decoder, data, given);
+        if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) return false;
+        int rows = 0;
+        if (WebPIDecGetRGB(incremental.decoder, &rows, nullptr, nullptr, nullptr) == nullptr) rows = counted;
+        if (status == VP8_STATUS_OK) rows = height;
+        if (!Count_Done(uint64_t(std::max(rows - counted, 0)))) return false;
+        counted = std::max(rows, counted);
+        if (status == VP8_STATUS_OK) return true;
+    }
+    return false;  // the bytes end before the image does
+}
+
 struct Demuxed_Animation {
     WebPAnimDecoder* decoder = nullptr;
     ~Demuxed_Animation() { WebPAnimDecoderDelete(decoder); }
 };
 
-// The first frame of an animation composed on its canvas (transparent where it does not reach).
+// The first frame of an animation composed on its canvas (transparent where it does not reach),
+// in one call of libwebp's: counted, and stopped, only as a whole.
 bool Decode_First_Frame(const unsigned char* data, size_t size, unsigned char* pixels, size_t canvas_bytes) {
+    Begin_Pass(1);
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return false;
     options.color_mode = MODE_RGBA;
@@ -51,7 +87,7 @@ bool Decode_First_Frame(const unsigned char* data, size_t size, unsigned char* p
     int timestamp = 0;
     if (animation.decoder == nullptr || !WebPAnimDecoderGetNext(animation.decoder, &frame, &timestamp)) return false;
     std::memcpy(pixels, frame, canvas_bytes);
-    return true;
+    return Count_Done(1);
 }
 
 }  // namespace
@@ -67,14 +103,20 @@ unsigned char* Decode_Webp(const unsigned char* data, size_t size, int* width, i
     const size_t bytes = size_t(count) * 4;
     unsigned char* pixels = Budget_Malloc_Pixels(bytes);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    // Decoding, then premultiplying.
+    Plan_Decoding_Passes(2);
     const bool decoded = features.has_animation
                              ? Decode_First_Frame(data, size, pixels, bytes)
-                             : WebPDecodeRGBAInto(data, size, pixels, bytes, features.width * 4) != nullptr;
+                             : Decode_Still(data, size, pixels, bytes, features.width, features.height);
     if (!decoded) {
         std::free(pixels);
         return Fail_Load_As(c_format, "image data cannot be decoded");
     }
     Premultiply_Image(pixels, features.width, features.height);
+    if (Cancel_Requested()) {
+        std::free(pixels);
+        return nullptr;
+    }
     *width = features.width;
     *height = features.height;
     return pixels;
@@ -88,6 +130,14 @@ namespace {
 
 int Write_To_Sink(const uint8_t* bytes, size_t count, const WebPPicture* picture) {
     return static_cast<Byte_Sink*>(picture->custom_ptr)->Put(bytes, count) ? 1 : 0;
+}
+
+// The encoder's own count of its work, in percent; 0 (stop) once the command is to stop.
+int Count_Percent(int percent, const WebPPicture* picture) {
+    int* counted = static_cast<int*>(picture->user_data);
+    const bool going = Count_Done(uint64_t(std::max(percent - *counted, 0)));
+    *counted = std::max(percent, *counted);
+    return going ? 1 : 0;
 }
 
 struct Picture_Holder {
@@ -123,11 +173,19 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         *reason = "not enough memory";
         return false;
     }
+    // Making the straight copy, importing it (one call of libwebp's) and encoding.
+    Plan_Passes(3);
+    Begin_Pass(uint64_t(height));
     const unsigned char* table = Lossless_Straight_Table();
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t colour = Straight_Pixel(pixels + i * 4, table);
-        std::memcpy(straight.get() + i * 4, &colour, 4);
-    }
+    unsigned char* const copy = straight.get();
+    For_Row_Steps(0, size_t(height), Rows_Per_Progress_Step(width), [&](size_t first_row, size_t end_row) {
+        for (size_t i = first_row * size_t(width); i < end_row * size_t(width); ++i) {
+            const uint32_t colour = Straight_Pixel(pixels + i * 4, table);
+            std::memcpy(copy + i * 4, &colour, 4);
+        }
+    });
+    if (Cancel_Requested()) return false;
+    Begin_Pass(1);
     const int stride = width * 4;
     const bool imported = census.opaque ? WebPPictureImportRGBX(&picture, straight.get(), stride)
                                         : WebPPictureImportRGBA(&picture, straight.get(), stride);
@@ -136,7 +194,13 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         *reason = "not enough memory";
         return false;
     }
-    if (WebPEncode(&config, &picture)) return true;
+    if (!Count_Done(1)) return false;
+    int percent_counted = 0;
+    picture.progress_hook = Count_Percent;
+    picture.user_data = &percent_counted;
+    Begin_Pass(100);
+    // libwebp's count can stop short of 100 (at 97 for a lossy picture with alpha).
+    if (WebPEncode(&config, &picture)) return Count_Done(uint64_t(100 - std::min(percent_counted, 100)));
     if (picture.error_code == VP8_ENC_ERROR_BAD_WRITE)
         reason->clear();
     else if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY || picture.error_code == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/TargaImage.h"
@@ -54,27 +55,49 @@ std::vector<std::string> All_Names_In(const std::string& dir) {
     return names;
 }
 
+// The names a picture is saved under, one for each writer: out.* over an old file, new.* where
+// there was none.  (PBM and PGM take only black-and-white and gray pictures.)
+const char* const c_saveNames[] = {"out.tga", "out.png", "out.jpg", "out.webp", "out.tif", "out.gif", "out.bmp",
+                                   "out.ppm", "out.pnm", "out.pam", "new.tga", "new.png", "new.jpg", "new.webp",
+                                   "new.tif", "new.gif", "new.bmp", "new.ppm", "new.pnm", "new.pam"};
+
+// Steps a cancelled load or save may still count: the one each worker thread was doing.
+size_t Steps_After_A_Cancel() { return std::max(2u, std::thread::hardware_concurrency()) + 2; }
+
 class CancelTest : public Slot_Test {
 protected:
     void SetUp() override {
         Slot_Test::SetUp();
         std::unique_ptr<TargaImage> other(Make_Noise(7));
-        ASSERT_TRUE(other->Save_Image(&(other_tga_ = Path("other.tga"))[0]));
-        ASSERT_TRUE(other->Save_Image(&(other_png_ = Path("other.png"))[0]));
-        ASSERT_TRUE(other->Save_Image(&(other_jpg_ = Path("other.jpg"))[0]));
+        // A file of every format read, the noise in each (a photo of HEIC's, which is read only).
+        for (const char* name : {"other.tga", "other.png", "other.jpg", "other.webp", "other.tif", "other.gif",
+                                 "other.bmp", "other.ppm", "other.pam"}) {
+            others_.push_back(Path(name));
+            Capture_Stdout([&] { ASSERT_TRUE(other->Save_Image(&others_.back()[0])) << name; });
+        }
+        others_.push_back(Path("other.heic"));
+        Write_File(others_.back(), Read_File(std::string(PIXMILL_SOURCE_DIR) + "/tests/data/formats/heif_photo.heic"));
+        other_tga_ = others_[0];
+        other_png_ = others_[1];
+        other_jpg_ = others_[2];
         Write_File(Path("script.pix"), "gray\nfilter-box\nsave " + Path("from-script.tga") + "\n");
     }
 
     // Runs the line under a Progress that cancels once the fraction reaches `cancel_at`
-    // (never when above 1); records every step.
-    Outcome Run_Watched(const std::string& line, double cancel_at, std::vector<double>* steps = nullptr) {
+    // (never when above 1); records every step, and how many came after the cancel.
+    Outcome Run_Watched(const std::string& line, double cancel_at, std::vector<double>* steps = nullptr,
+                        size_t* steps_after_cancel = nullptr) {
         Progress progress;
+        size_t after = 0;
         progress.Set_Listener([&](double fraction) {
             if (steps != nullptr) steps->push_back(fraction);
+            if (progress.Cancelled()) ++after;
             if (fraction >= cancel_at) progress.Cancel();
         });
         const Progress_Scope scope(&progress);
-        return Run_Command(line, slot_);
+        const Outcome outcome = Run_Command(line, slot_);
+        if (steps_after_cancel != nullptr) *steps_after_cancel = after;
+        return outcome;
     }
 
     std::vector<std::string> Lines() const {
@@ -85,12 +108,14 @@ protected:
                 "double",        "scale 1.7",      "scale 0.6",           "rotate 30",
                 "blue-screen",   "comp-over " + other_tga_, "comp-in " + other_png_,
                 "comp-out " + other_tga_, "comp-atop " + other_tga_, "comp-xor " + other_tga_,
-                "diff " + other_jpg_, "load " + other_tga_, "load " + other_png_,
-                "load " + other_jpg_, "run " + Path("script.pix"), "resize 900 1300",
+                "diff " + other_jpg_, "load " + others_[0], "load " + others_[1], "load " + others_[2],
+                "load " + others_[3], "load " + others_[4], "load " + others_[5], "load " + others_[6],
+                "load " + others_[7], "load " + others_[8], "load " + others_[9], "run " + Path("script.pix"), "resize 900 1300",
                 "crop 10 20 1000 700", "turn 90",  "turn 180", "turn 270", "flip", "mirror",
                 "place " + other_tga_ + " 100 -50"};
     }
 
+    std::vector<std::string> others_;  // other.tga, .png, .jpg, .webp, .tif, .gif, .bmp, .ppm, .pam, .heic
     std::string other_tga_, other_png_, other_jpg_;
 };
 
@@ -116,11 +141,12 @@ TEST_F(CancelTest, ACancelledCommandLeavesTheImageAsItWas) {
 TEST_F(CancelTest, ACancelledRunStopsItsScript) {
     slot_ = Make_Noise(1);
     const Bytes pixels = Pixels_Of(*slot_);
+    const std::vector<std::string> names_before = All_Names_In(dir_);
     const Outcome outcome = Run_Watched("run " + Path("script.pix"), 1e-9);
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.out, "Cancelled.\n");
     EXPECT_TRUE(Pixels_Of(*slot_) == pixels);
-    EXPECT_EQ(All_Names_In(dir_), (std::vector<std::string>{"other.jpg", "other.png", "other.tga", "script.pix"}));
+    EXPECT_EQ(All_Names_In(dir_), names_before);  // no from-script.tga
 }
 
 TEST_F(CancelTest, WatchedCommandsGiveTheSameBytesAndCountToTheEnd) {
@@ -147,18 +173,23 @@ TEST_F(CancelTest, WatchedCommandsGiveTheSameBytesAndCountToTheEnd) {
     }
 }
 
-// A cancelled load keeps the current picture even where there was none.
+// A cancelled load keeps the current picture even where there was none, and the reader stops
+// where it was.
 TEST_F(CancelTest, ACancelledLoadIntoAnEmptySlotLeavesItEmpty) {
-    for (const std::string& file : {other_tga_, other_png_, other_jpg_}) {
-        const Outcome outcome = Run_Watched("load " + file, 1e-9);
-        EXPECT_FALSE(outcome.result) << file;
-        EXPECT_EQ(outcome.out, "Cancelled.\n") << file;
-        EXPECT_EQ(slot_, nullptr) << file;
+    for (const std::string& file : others_) {
+        for (double cancel_at : {1e-9, 0.5, 0.95}) {
+            size_t steps_after = 0;
+            const Outcome outcome = Run_Watched("load " + file, cancel_at, nullptr, &steps_after);
+            EXPECT_FALSE(outcome.result) << file << " at " << cancel_at;
+            EXPECT_EQ(outcome.out, "Cancelled.\n") << file << " at " << cancel_at;
+            EXPECT_EQ(slot_, nullptr) << file << " at " << cancel_at;
+            EXPECT_LE(steps_after, Steps_After_A_Cancel()) << file << " at " << cancel_at << ": read on";
+        }
     }
 }
 
 TEST_F(CancelTest, ACancelledSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
-    for (const char* name : {"out.tga", "out.png", "out.jpg", "new.tga", "new.png", "new.jpg"}) {
+    for (const char* name : c_saveNames) {
         for (double cancel_at : {1e-9, 0.5, 0.99}) {
             delete slot_;
             slot_ = Make_Noise(3);
@@ -166,12 +197,33 @@ TEST_F(CancelTest, ACancelledSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
             const bool existed = name[0] == 'o';
             if (existed) Write_File(path, "the old file");
             const std::vector<std::string> names_before = All_Names_In(dir_);
-            const Outcome outcome = Run_Watched("save " + path, cancel_at);
+            size_t steps_after = 0;
+            const Outcome outcome = Run_Watched("save " + path, cancel_at, nullptr, &steps_after);
             EXPECT_FALSE(outcome.result) << name << " at " << cancel_at;
             EXPECT_EQ(outcome.out, "Cancelled.\n") << name << " at " << cancel_at;
             EXPECT_EQ(Read_File(path), existed ? "the old file" : "") << name << " at " << cancel_at;
             EXPECT_EQ(All_Names_In(dir_), names_before) << name << " at " << cancel_at;
+            EXPECT_LE(steps_after, Steps_After_A_Cancel()) << name << " at " << cancel_at << ": wrote on";
         }
+    }
+}
+
+// Not cancelled, a save under a Progress writes the very bytes it writes without one, counting
+// steps that only grow up to the end.
+TEST_F(CancelTest, WatchedSavesWriteTheSameBytesAndCountToTheEnd) {
+    delete slot_;
+    slot_ = Make_Noise(3);
+    for (const char* name : c_saveNames) {
+        const std::string plain_path = Path(std::string("plain-") + name), watched_path = Path(name);
+        const Outcome plain = Run_Command("save " + plain_path, slot_);
+        std::vector<double> steps;
+        const Outcome watched = Run_Watched("save " + watched_path, 2.0, &steps);
+        EXPECT_TRUE(watched.result) << name;
+        EXPECT_EQ(watched.out, plain.out) << name;
+        EXPECT_TRUE(Read_File(watched_path) == Read_File(plain_path)) << name << ": other bytes under a Progress";
+        ASSERT_GE(steps.size(), 2u) << name << ": no steps";
+        for (size_t i = 1; i < steps.size(); ++i) EXPECT_GT(steps[i], steps[i - 1]) << name;
+        EXPECT_DOUBLE_EQ(steps.back(), 1.0) << name;
     }
 }
 
