@@ -59,19 +59,21 @@ int Usage_Error() {
 // The viewer's label; the toolkit takes a writable string, and the viewer never shows it.
 char c_sViewerLabel[] = "Image";
 
-// The exit status of a headless run stopped by Ctrl+C, as a shell reports a process ended by
-// SIGINT.
-const int c_interruptedStatus = 128 + SIGINT;
-
-// The headless run's commands.  Ctrl+C cancels the running one (a save then keeps the old
-// file and leaves no temporary file) and the run ends; between commands, it ends at once.
+// The headless run's commands.  Ctrl+C (SIGINT), or SIGTERM as a scheduler or `kill` sends,
+// cancels the running one (a save then keeps the old file and leaves no temporary file) and
+// the run ends; between commands, it ends at once.  The exit status is then 128 + the signal,
+// as a shell reports a process the signal ended.
 Progress* g_interruptible = nullptr;
+volatile sig_atomic_t g_stopSignal = SIGINT;
 
-extern "C" void On_Interrupt(int) {
+int Interrupted_Status() { return 128 + g_stopSignal; }
+
+extern "C" void On_Interrupt(int signal) {
+    g_stopSignal = signal;
     if (g_interruptible != nullptr && g_interruptible->Running())
         g_interruptible->Cancel();
     else
-        _exit(c_interruptedStatus);
+        _exit(128 + signal);
 }
 
 // What the headless run sets up before its first script: the Progress its commands run
@@ -91,10 +93,11 @@ struct Headless_Watch {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
         action.sa_handler = On_Interrupt;
-        // A second Ctrl+C ends the program at once.
+        // A second signal ends the program at once.
         action.sa_flags = SA_RESTART | SA_RESETHAND;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
         if (isatty(STDERR_FILENO) != 1) return;
         line.reset(new Progress_Line(progress, STDERR_FILENO));
         Progress_Line* const shown = line.get();
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
             if (!CScriptHandler::HandleScriptFile(text, image)) failed = true;
             if (watch->progress.Cancelled()) {
                 delete image;
-                return c_interruptedStatus;
+                return Interrupted_Status();
             }
         } else if (!headless && (std::strcmp(text, "-h") == 0 || std::strcmp(text, "--help") == 0)) {
             std::cout << c_sUsage << c_sOptions << std::flush;

@@ -21,6 +21,10 @@ double Progress::Seconds_Running() const {
 void Progress::Begin_Command() {
     cancelled_.store(false, std::memory_order_relaxed);
     reached_.store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(listener_mutex_);
+        told_ = 0;
+    }
     done_.store(0, std::memory_order_relaxed);
     units_.store(0, std::memory_order_relaxed);
     pass_.store(-1, std::memory_order_relaxed);
@@ -75,5 +79,10 @@ void Progress::Step_To(uint32_t fraction) {
     }
     if (fraction <= reached || !listener_) return;
     std::lock_guard<std::mutex> lock(listener_mutex_);
-    listener_(Fraction());
+    // Two threads that stepped forward one after the other may come here in either order, and
+    // both read the later fraction: the listener hears each fraction once, rising.
+    const uint32_t now = reached_.load(std::memory_order_relaxed);
+    if (now <= told_) return;
+    told_ = now;
+    listener_(static_cast<double>(now) / c_whole);
 }

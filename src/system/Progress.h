@@ -75,6 +75,7 @@ private:
     std::atomic<int> passes_{1};
     std::atomic<int64_t> started_ns_{0};
     std::mutex listener_mutex_;  // one listener call at a time
+    uint32_t told_ = 0;          // the last fraction the listener heard (under the mutex)
     std::function<void(double)> listener_;
 };
 

@@ -1,7 +1,7 @@
 // The headless run's progress line and Ctrl+C, on the built program: a command that runs longer
 // than a second shows a bar on standard error when that is a terminal (a pseudo-terminal here)
-// and erases it at the end; on a pipe nothing is written; SIGINT during a save keeps the old
-// file whole, leaves no temporary file and ends the run with status 130.  The long command is
+// and erases it at the end; on a pipe nothing is written; SIGINT or SIGTERM during a save keeps
+// the old file whole, leaves no temporary file and ends the run with status 128 + the signal.  The long command is
 // a load from a named pipe, which lasts until the test writes the picture into it.
 #include <dirent.h>
 #include <fcntl.h>
@@ -151,8 +151,8 @@ TEST_F(HeadlessProgressTest, NothingOnAPipe) {
 }
 
 // A save of a picture of noise as PNG takes long enough to be interrupted once its temporary
-// file appears.
-TEST_F(HeadlessProgressTest, CtrlCDuringASaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
+// file appears: by Ctrl+C, or by SIGTERM as a scheduler sends it.
+TEST_F(HeadlessProgressTest, InterruptedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
     const int side = 4096;
     Bytes pixels(static_cast<size_t>(side) * side * 4);
     uint32_t state = 1;
@@ -164,32 +164,35 @@ TEST_F(HeadlessProgressTest, CtrlCDuringASaveKeepsTheOldFileAndLeavesNoTemporary
     std::string big = dir_ + "/big.tga";
     ASSERT_TRUE(noise->Save_Image(&big[0]));
     noise.reset();
-    Write_File(dir_ + "/out.png", "the old file");
     Write_File(dir_ + "/save.pix", "load big.tga\nsave out.png\ngray\n");
-    int null_fd = open("/dev/null", O_WRONLY);
-    const pid_t child = Start_Headless(dir_, "save.pix", null_fd);
-    close(null_fd);
-    bool interrupted = false;
-    const long long deadline = Now_Ms() + c_waitMs;
-    while (!interrupted && Now_Ms() < deadline) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        Write_File(dir_ + "/out.png", "the old file");
+        int null_fd = open("/dev/null", O_WRONLY);
+        const pid_t child = Start_Headless(dir_, "save.pix", null_fd);
+        close(null_fd);
+        bool interrupted = false;
+        const long long deadline = Now_Ms() + c_waitMs;
+        while (!interrupted && Now_Ms() < deadline) {
+            DIR* listing = opendir(dir_.c_str());
+            ASSERT_NE(listing, nullptr);
+            while (dirent* entry = readdir(listing))
+                if (std::string(entry->d_name).rfind(".out.png.tmp", 0) == 0) interrupted = true;
+            closedir(listing);
+            if (interrupted)
+                kill(child, signal_number);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(interrupted) << "the save's temporary file never appeared";
+        EXPECT_EQ(Wait_Status(child), 128 + signal_number);
+        EXPECT_EQ(Read_File(dir_ + "/out.png"), "the old file") << signal_number;
         DIR* listing = opendir(dir_.c_str());
         ASSERT_NE(listing, nullptr);
         while (dirent* entry = readdir(listing))
-            if (std::string(entry->d_name).rfind(".out.png.tmp", 0) == 0) interrupted = true;
+            EXPECT_EQ(std::string(entry->d_name).find(".tmp"), std::string::npos) << signal_number;
         closedir(listing);
-        if (interrupted)
-            kill(child, SIGINT);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(Read_File(dir_ + "/stdout"), "Cancelled.\n") << signal_number;
     }
-    ASSERT_TRUE(interrupted) << "the save's temporary file never appeared";
-    EXPECT_EQ(Wait_Status(child), 128 + SIGINT);
-    EXPECT_EQ(Read_File(dir_ + "/out.png"), "the old file");
-    DIR* listing = opendir(dir_.c_str());
-    ASSERT_NE(listing, nullptr);
-    while (dirent* entry = readdir(listing)) EXPECT_EQ(std::string(entry->d_name).find(".tmp"), std::string::npos);
-    closedir(listing);
-    EXPECT_EQ(Read_File(dir_ + "/stdout"), "Cancelled.\n");
 }
 
 }  // namespace
