@@ -222,10 +222,6 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
     Copy_Into_Image(decoded.pixels, size_t(w) * 4, false, w, h, pixels);
-    if (Cancel_Requested()) {
-        std::free(pixels);
-        return nullptr;
-    }
     // Opaque black is the same premultiplied or not.
     if (table.bits != 0 && table.entries < (int64_t(1) << table.bits)) Blacken_Indices_Past_Table(table, data, pixels, w, h);
     *width = w;

@@ -123,6 +123,11 @@ unsigned char* Load_Through_Memory(const char* format, const char* filename, Mem
     if (file == nullptr) return reason != nullptr ? Fail_Load_As(format, reason) : nullptr;
     unsigned char* pixels = decode(file, size, width, height, c_maxLoadPixels);
     std::free(file);
+    // A decoder's last pass may end on a cancel: what it made is dropped here, for every format.
+    if (pixels != nullptr && Cancel_Requested()) {
+        std::free(pixels);
+        return nullptr;
+    }
     return pixels;
 }
 

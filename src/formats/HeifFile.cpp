@@ -193,10 +193,6 @@ unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, i
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(w) * size_t(h) * 4);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
     Copy_Into_Image(plane, size_t(stride), lib.image_handle_is_premultiplied_alpha(heif.handle) != 0, w, h, pixels);
-    if (Cancel_Requested()) {
-        std::free(pixels);
-        return nullptr;
-    }
     *width = w;
     *height = h;
     return pixels;

@@ -261,10 +261,6 @@ unsigned char* Decode_Pnm(const unsigned char* data, size_t size, int* width, in
     *width = int(header.width);
     *height = int(header.height);
     if (header.alpha) Premultiply_Image(pixels, *width, *height);
-    if (Cancel_Requested()) {
-        std::free(pixels);
-        return nullptr;
-    }
     return pixels;
 }
 

@@ -113,10 +113,6 @@ unsigned char* Decode_Webp(const unsigned char* data, size_t size, int* width, i
         return Fail_Load_As(c_format, "image data cannot be decoded");
     }
     Premultiply_Image(pixels, features.width, features.height);
-    if (Cancel_Requested()) {
-        std::free(pixels);
-        return nullptr;
-    }
     *width = features.width;
     *height = features.height;
     return pixels;
