@@ -77,7 +77,7 @@ extern "C" void On_Interrupt(int signal) {
 }
 
 // What the headless run sets up before its first script: the Progress its commands run
-// under, the Ctrl+C handler, and on a terminal the progress line and a message sink that
+// under, the signal handler, and on a terminal the progress line and a message sink that
 // erases the line before a message is printed.
 struct Headless_Watch {
     Progress progress;
@@ -154,10 +154,7 @@ int main(int argc, char** argv) {
             watch.reset(new Headless_Watch());
         } else if (headless && std::strcmp(text, c_sHeadless) != 0) {
             if (!CScriptHandler::HandleScriptFile(text, image)) failed = true;
-            if (watch->progress.Cancelled()) {
-                delete image;
-                return Interrupted_Status();
-            }
+            if (watch->progress.Cancelled()) break;  // the scripts after it do not run
         } else if (!headless && (std::strcmp(text, "-h") == 0 || std::strcmp(text, "--help") == 0)) {
             std::cout << c_sUsage << c_sOptions << std::flush;
             return 0;
@@ -170,7 +167,7 @@ int main(int argc, char** argv) {
     }
     if (headless) {
         delete image;
-        return failed ? 1 : 0;
+        return watch->progress.Cancelled() ? Interrupted_Status() : failed ? 1 : 0;
     }
 
     // The window's commands run on a thread of their own, which wakes the event loop with
