@@ -18,6 +18,7 @@
 #include "image/TargaImage.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
+#include "system/StoppableCall.h"
 #include "viewer/ImageWidget.h"
 
 namespace {
@@ -136,7 +137,9 @@ int Batch_Main(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], c_sBatch) == 0) return Batch_Main(argc, argv);
+    // A library call that a cancel left running (End_Program) may still be at work when the
+    // program ends.
+    if (argc > 1 && std::strcmp(argv[1], c_sBatch) == 0) return End_Program(Batch_Main(argc, argv));
     int i = 1;
     Fl::args(argc, argv, i, Arg_Callback);
     MakeNames();
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
     }
     if (headless) {
         delete image;
-        return watch->progress.Cancelled() ? Interrupted_Status() : failed ? 1 : 0;
+        return End_Program(watch->progress.Cancelled() ? Interrupted_Status() : failed ? 1 : 0);
     }
 
     // The window's commands run on a thread of their own, which wakes the event loop with
@@ -184,5 +187,5 @@ int main(int argc, char** argv) {
     window->show(argc, argv);
     const int result = Fl::run();
     delete window;
-    return result;
+    return End_Program(result);
 }

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "formats/CodecGlue.h"
 #include "formats/ImageFormats.h"
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
 #include "system/Progress.h"
+#include "system/StoppableCall.h"
 
 namespace {
 
@@ -190,6 +192,13 @@ struct Stb_Pixels {
     ~Stb_Pixels() { stbi_image_free(pixels); }
 };
 
+// What stb_image's decode gives, shared by the decoder and the call that runs it.
+struct Stb_Decode {
+    Stb_Pixels decoded;
+    int width = 0, height = 0, channels = 0;
+    std::string reason;  // why it failed, when it says
+};
+
 }  // namespace
 
 unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
@@ -211,17 +220,29 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     if (!Holds_Its_Rows(data, size)) return Fail_Load_As(c_format, "file ends inside the pixels");
     const Colour_Table table = Colour_Table_Of(data, size);
     if (table.bits != 0 && table.entries < 1) return Fail_Load_As(c_format, "file has no colour table");
-    // stb_image's decode, in one call that is counted and stopped only as a whole; then the
-    // copy into the image's buffer.
+    // stb_image's decode, one call that cannot be stopped part-way: on a thread of its own, which
+    // a cancel leaves behind (the call keeps the file's bytes); then the copy into the image's
+    // buffer.
     Plan_Decoding_Passes(2);
-    Begin_Pass(1);
-    Stb_Pixels decoded;
-    decoded.pixels = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
-    if (decoded.pixels == nullptr) return Fail_Load_As(c_format, stbi_failure_reason());
-    if (!Count_Done(1)) return nullptr;
+    const auto decode = std::make_shared<Stb_Decode>();
+    const std::shared_ptr<const unsigned char> bytes = Share_File_Bytes(data);
+    const bool ended = Run_Stoppable(
+        [decode, bytes, data, size] {
+            decode->decoded.pixels = stbi_load_from_memory(data, int(size), &decode->width, &decode->height,
+                                                           &decode->channels, 4);
+            // The reason is kept by the thread that failed.
+            if (decode->decoded.pixels == nullptr && stbi_failure_reason() != nullptr)
+                decode->reason = stbi_failure_reason();
+        },
+        bytes != nullptr);
+    if (!ended) return nullptr;
+    if (decode->decoded.pixels == nullptr)
+        return Fail_Load_As(c_format, decode->reason.empty() ? nullptr : decode->reason.c_str());
+    w = decode->width;
+    h = decode->height;
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
-    Copy_Into_Image(decoded.pixels, size_t(w) * 4, false, w, h, pixels);
+    Copy_Into_Image(decode->decoded.pixels, size_t(w) * 4, false, w, h, pixels);
     // Opaque black is the same premultiplied or not.
     if (table.bits != 0 && table.entries < (int64_t(1) << table.bits)) Blacken_Indices_Past_Table(table, data, pixels, w, h);
     *width = w;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -48,9 +49,9 @@ const char* Size_Refusal(uint64_t width, uint64_t height, uint64_t max_pixels, u
 
 namespace {
 
-// Bytes read between two counts of the progress (and looks at the stop request): a few
-// milliseconds' reading.
-const size_t c_readPieceBytes = size_t(8) << 20;
+// Bytes read or written between two counts of the progress (and looks at the stop request): a
+// few milliseconds' work.
+const size_t c_pieceBytes = size_t(8) << 20;
 
 struct Descriptor {
     int fd;
@@ -87,7 +88,7 @@ unsigned char* Read_Whole_File(const char* filename, size_t* size, const char** 
             bytes = larger;
             capacity *= 2;
         }
-        const size_t piece = capacity - got < c_readPieceBytes ? capacity - got : c_readPieceBytes;
+        const size_t piece = capacity - got < c_pieceBytes ? capacity - got : c_pieceBytes;
         const ssize_t read = ::read(file.fd, bytes + got, piece);
         if (read < 0 && errno == EINTR) continue;
         if (read < 0) {
@@ -111,7 +112,20 @@ unsigned char* Read_Whole_File(const char* filename, size_t* size, const char** 
     return bytes;
 }
 
+// The file a decoder on this thread is decoding, while it runs.
+thread_local const std::shared_ptr<const unsigned char>* t_fileBytes = nullptr;
+
+struct File_Bytes_Scope {
+    explicit File_Bytes_Scope(const std::shared_ptr<const unsigned char>* bytes) { t_fileBytes = bytes; }
+    ~File_Bytes_Scope() { t_fileBytes = nullptr; }
+};
+
 }  // namespace
+
+std::shared_ptr<const unsigned char> Share_File_Bytes(const unsigned char* data) {
+    if (t_fileBytes == nullptr || t_fileBytes->get() != data) return nullptr;
+    return *t_fileBytes;
+}
 
 unsigned char* Load_Through_Memory(const char* format, const char* filename, Memory_Decoder decode, int* width,
                                    int* height) {
@@ -121,8 +135,12 @@ unsigned char* Load_Through_Memory(const char* format, const char* filename, Mem
     Plan_Passes(2);
     unsigned char* file = Read_Whole_File(filename, &size, &reason);
     if (file == nullptr) return reason != nullptr ? Fail_Load_As(format, reason) : nullptr;
-    unsigned char* pixels = decode(file, size, width, height, c_maxLoadPixels);
-    std::free(file);
+    const std::shared_ptr<const unsigned char> shared(file, std::free);
+    unsigned char* pixels;
+    {
+        const File_Bytes_Scope decoding(&shared);
+        pixels = decode(file, size, width, height, c_maxLoadPixels);
+    }
     // A decoder's last pass may end on a cancel: what it made is dropped here, for every format.
     if (pixels != nullptr && Cancel_Requested()) {
         std::free(pixels);
@@ -145,6 +163,15 @@ bool Save_Through_Sink(const char* format, const char* filename, int width, int 
     if (status == OUTPUT_OK) return true;
     if (status == OUTPUT_ENCODER_FAILED && !reason.empty()) return Fail_Save_As(format, reason);
     return Fail_Save_As(format, Output_Status_Text(status));
+}
+
+bool Put_Counted(Byte_Sink* sink, const unsigned char* bytes, size_t size) {
+    Begin_Pass(size);
+    for (size_t done = 0; done < size; done += c_pieceBytes) {
+        const size_t piece = std::min(c_pieceBytes, size - done);
+        if (!sink->Put(bytes + done, piece) || !Count_Done(piece)) return false;
+    }
+    return true;
 }
 
 bool Encode_Into_Memory(Sink_Encoder encode, int width, int height, const unsigned char* pixels, int max_side,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ typedef unsigned char* (*Memory_Decoder)(const unsigned char* data, size_t size,
 // command's progress, counted and stopped on a cancel piece by piece.
 unsigned char* Load_Through_Memory(const char* format, const char* filename, Memory_Decoder decode, int* width,
                                    int* height);
+// For a decoder handed `data` by Load_Through_Memory: the file's bytes, shared, so that a library
+// call a cancel leaves running (Run_Stoppable) keeps them until it ends.  Null for bytes from
+// anywhere else, which such a call must not outlive: it then runs to its end.
+std::shared_ptr<const unsigned char> Share_File_Bytes(const unsigned char* data);
 // For a decoder once it knows how many passes of progress it makes (decoding, premultiplying,
 // turning upright ...): plans them after the file's reading.
 void Plan_Decoding_Passes(int passes);
@@ -42,6 +47,9 @@ typedef bool (*Sink_Encoder)(int width, int height, const unsigned char* pixels,
 // the file is put in place only when complete.
 bool Save_Through_Sink(const char* format, const char* filename, int width, int height,
                        const unsigned char* pixels, int max_side, Sink_Encoder encode);
+// Hands an encoded file held in memory to the sink piece by piece, a pass of the command's
+// progress; false when the sink fails or the command is cancelled.
+bool Put_Counted(Byte_Sink* sink, const unsigned char* bytes, size_t size);
 // The same encoder appending to memory; false (printing nothing) when it fails.
 bool Encode_Into_Memory(Sink_Encoder encode, int width, int height, const unsigned char* pixels, int max_side,
                         std::vector<unsigned char>* file);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "formats/CodecGlue.h"
@@ -19,6 +20,7 @@
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
 #include "system/Progress.h"
+#include "system/StoppableCall.h"
 
 namespace {
 
@@ -123,8 +125,7 @@ struct Heif_Objects {
 };
 
 // libheif's report of its decode, as far as it gives one: the tiles of a picture stored as a grid
-// of them (most phone photos) are counted as they are done.  The decode cannot be stopped
-// part-way; a cancel is seen once it returns.
+// of them (most phone photos) are counted as they are done.
 struct Tile_Count {
     bool begun = false;
     heif_progress_step step = heif_progress_step_total;
@@ -150,12 +151,22 @@ void Count_Tiles(heif_progress_step step, int done, void* user) {
 
 void End_Tiles(heif_progress_step, void*) {}
 
+// A decode shared by the decoder and the call that runs libheif's part of it.
+struct Heif_Decode {
+    Heif_Objects heif;
+    Tile_Count tiles;
+    bool failed = false;
+    std::string reason;  // libheif's text for the failure, when it gives one
+    explicit Heif_Decode(const Heif_Library& library) : heif(library) {}
+};
+
 }  // namespace
 
 unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
     const Heif_Library& lib = Library();
     if (!lib.failure.empty()) return Fail_Load_As(c_format, lib.failure);
-    Heif_Objects heif(lib);
+    const auto decode = std::make_shared<Heif_Decode>(lib);
+    Heif_Objects& heif = decode->heif;
     heif.context = lib.context_alloc();
     if (heif.context == nullptr) return Fail_Load_As(c_format, "image too large to load");
     lib.context_set_maximum_image_size_limit(heif.context, c_maxFileSide);
@@ -171,18 +182,26 @@ unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, i
     heif.options = lib.decoding_options_alloc();
     if (heif.options == nullptr) return Fail_Load_As(c_format, "image too large to load");
     heif.options->convert_hdr_to_8bit = 1;
-    // Decoding, then copying into the image's buffer.
+    // Decoding, then copying into the image's buffer.  libheif's decode cannot be stopped
+    // part-way: it runs on a thread of its own, which a cancel leaves behind (the call keeps the
+    // file's bytes, which the context reads where they are).
     Plan_Decoding_Passes(2);
-    Tile_Count tiles;
     heif.options->start_progress = Start_Tiles;
     heif.options->on_progress = Count_Tiles;
     heif.options->end_progress = End_Tiles;
-    heif.options->progress_user_data = &tiles;
-    error = lib.decode_image(heif.handle, &heif.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                             heif.options);
-    if (error.code != heif_error_Ok) return Fail_Load_As(c_format, error.message);
-    if (!tiles.begun) Begin_Pass(1);
-    if (!Count_Done(uint64_t(std::max(tiles.total - tiles.done, 0)))) return nullptr;
+    heif.options->progress_user_data = &decode->tiles;
+    const std::shared_ptr<const unsigned char> bytes = Share_File_Bytes(data);
+    const bool ended = Run_Stoppable(
+        [decode, bytes] {
+            Heif_Objects& objects = decode->heif;
+            const heif_error failure = objects.library.decode_image(
+                objects.handle, &objects.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, objects.options);
+            decode->failed = failure.code != heif_error_Ok;
+            if (decode->failed && failure.message != nullptr) decode->reason = failure.message;
+        },
+        bytes != nullptr);
+    if (!ended) return nullptr;
+    if (decode->failed) return Fail_Load_As(c_format, decode->reason.empty() ? nullptr : decode->reason.c_str());
     // Turns swap the sides and crops shrink them: the decoded picture has the final size.
     const int w = lib.image_get_width(heif.image, heif_channel_interleaved);
     const int h = lib.image_get_height(heif.image, heif_channel_interleaved);

@@ -17,6 +17,7 @@
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "system/Progress.h"
+#include "system/StoppableCall.h"
 
 namespace {
 
@@ -69,25 +70,32 @@ bool Decode_Still(const unsigned char* data, size_t size, unsigned char* pixels,
 
 struct Demuxed_Animation {
     WebPAnimDecoder* decoder = nullptr;
+    uint8_t* frame = nullptr;  // the decoder's canvas, once the first frame is on it
     ~Demuxed_Animation() { WebPAnimDecoderDelete(decoder); }
 };
 
-// The first frame of an animation composed on its canvas (transparent where it does not reach),
-// in one call of libwebp's: counted, and stopped, only as a whole.
+// The first frame of an animation composed on its canvas (transparent where it does not reach).
+// libwebp does it in one call that cannot be stopped part-way: it runs on a thread of its own,
+// which a cancel leaves behind (the call keeps the file's bytes and its decoder).
 bool Decode_First_Frame(const unsigned char* data, size_t size, unsigned char* pixels, size_t canvas_bytes) {
-    Begin_Pass(1);
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return false;
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     const WebPData file = {data, size};
-    Demuxed_Animation animation;
-    animation.decoder = WebPAnimDecoderNew(&file, &options);
-    uint8_t* frame = nullptr;
-    int timestamp = 0;
-    if (animation.decoder == nullptr || !WebPAnimDecoderGetNext(animation.decoder, &frame, &timestamp)) return false;
-    std::memcpy(pixels, frame, canvas_bytes);
-    return Count_Done(1);
+    const auto animation = std::make_shared<Demuxed_Animation>();
+    animation->decoder = WebPAnimDecoderNew(&file, &options);
+    if (animation->decoder == nullptr) return false;
+    const std::shared_ptr<const unsigned char> bytes = Share_File_Bytes(data);
+    const bool ended = Run_Stoppable(
+        [animation, bytes] {
+            int timestamp = 0;
+            if (!WebPAnimDecoderGetNext(animation->decoder, &animation->frame, &timestamp)) animation->frame = nullptr;
+        },
+        bytes != nullptr);
+    if (!ended || animation->frame == nullptr) return false;
+    std::memcpy(pixels, animation->frame, canvas_bytes);
+    return true;
 }
 
 }  // namespace
@@ -124,10 +132,6 @@ unsigned char* Load_Webp_File(const char* filename, int* width, int* height) {
 
 namespace {
 
-int Write_To_Sink(const uint8_t* bytes, size_t count, const WebPPicture* picture) {
-    return static_cast<Byte_Sink*>(picture->custom_ptr)->Put(bytes, count) ? 1 : 0;
-}
-
 // The encoder's own count of its work, in percent; 0 (stop) once the command is to stop.
 int Count_Percent(int percent, const WebPPicture* picture) {
     int* counted = static_cast<int*>(picture->user_data);
@@ -136,44 +140,77 @@ int Count_Percent(int percent, const WebPPicture* picture) {
     return going ? 1 : 0;
 }
 
-struct Picture_Holder {
+// An encode shared by Encode and the call that runs libwebp's part of it: importing the straight
+// copy (one call) and encoding, into memory.
+struct Webp_Encoding {
+    WebPConfig config;
     WebPPicture picture;
-    ~Picture_Holder() { WebPPictureFree(&picture); }
+    WebPMemoryWriter written;
+    std::unique_ptr<unsigned char, decltype(&std::free)> straight{nullptr, std::free};
+    bool opaque = false;
+    bool set_up = false, imported = false, encoded = false;
+    int percent_counted = 0;
+    Webp_Encoding() {
+        set_up = WebPConfigInit(&config) && WebPPictureInit(&picture);
+        WebPMemoryWriterInit(&written);
+    }
+    ~Webp_Encoding() {
+        WebPPictureFree(&picture);
+        WebPMemoryWriterClear(&written);
+    }
+    Webp_Encoding(const Webp_Encoding&) = delete;
+    Webp_Encoding& operator=(const Webp_Encoding&) = delete;
+
+    void Import_And_Encode() {
+        // Importing, then encoding.
+        Plan_Passes(2);
+        Begin_Pass(1);
+        const int stride = picture.width * 4;
+        imported = opaque ? WebPPictureImportRGBX(&picture, straight.get(), stride)
+                          : WebPPictureImportRGBA(&picture, straight.get(), stride);
+        straight.reset();
+        if (!imported || !Count_Done(1)) return;
+        picture.progress_hook = Count_Percent;
+        picture.user_data = &percent_counted;
+        Begin_Pass(100);
+        encoded = WebPEncode(&config, &picture) != 0;
+    }
 };
 
 bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
     const Colour_Census census = Take_Colour_Census(width, height, pixels);
-    WebPConfig config;
-    Picture_Holder holder;
-    WebPPicture& picture = holder.picture;
-    if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) {
+    const auto encoding = std::make_shared<Webp_Encoding>();
+    if (!encoding->set_up) {
         *reason = "encoder cannot be set up";
         return false;
     }
+    WebPConfig& config = encoding->config;
     if (census.few_colours) {
         config.lossless = 1;
         config.exact = 1;
     } else {
         config.quality = float(c_webpQuality);
     }
+    WebPPicture& picture = encoding->picture;
     picture.use_argb = config.lossless;
     picture.width = width;
     picture.height = height;
-    picture.writer = Write_To_Sink;
-    picture.custom_ptr = sink;
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &encoding->written;
+    encoding->opaque = census.opaque;
     // The encoder takes straight colour; these bytes premultiply back to the image's own.
     const size_t count = size_t(width) * size_t(height);
-    std::unique_ptr<unsigned char, decltype(&std::free)> straight(
-        Memory_Fits(uint64_t(count) * 12) ? static_cast<unsigned char*>(Budget_Malloc(count * 4)) : nullptr, std::free);
-    if (!straight) {
+    encoding->straight.reset(
+        Memory_Fits(uint64_t(count) * 12) ? static_cast<unsigned char*>(Budget_Malloc(count * 4)) : nullptr);
+    if (!encoding->straight) {
         *reason = "not enough memory";
         return false;
     }
-    // Making the straight copy, importing it (one call of libwebp's) and encoding.
+    // Making the straight copy, libwebp's import and encoding, handing the file to the sink.
     Plan_Passes(3);
     Begin_Pass(uint64_t(height));
     const unsigned char* table = Lossless_Straight_Table();
-    unsigned char* const copy = straight.get();
+    unsigned char* const copy = encoding->straight.get();
     For_Row_Steps(0, size_t(height), Rows_Per_Progress_Step(width), [&](size_t first_row, size_t end_row) {
         for (size_t i = first_row * size_t(width); i < end_row * size_t(width); ++i) {
             const uint32_t colour = Straight_Pixel(pixels + i * 4, table);
@@ -181,28 +218,25 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         }
     });
     if (Cancel_Requested()) return false;
-    Begin_Pass(1);
-    const int stride = width * 4;
-    const bool imported = census.opaque ? WebPPictureImportRGBX(&picture, straight.get(), stride)
-                                        : WebPPictureImportRGBA(&picture, straight.get(), stride);
-    straight.reset();
-    if (!imported) {
+    // libwebp's import and encode cannot be stopped part-way everywhere (a lossy picture's alpha
+    // is encoded without a word of progress): they run on a thread of their own, which a cancel
+    // leaves behind to stop at libwebp's next look or at its end.
+    if (!Run_Stoppable([encoding] { encoding->Import_And_Encode(); })) return false;
+    if (!encoding->imported) {
         *reason = "not enough memory";
         return false;
     }
-    if (!Count_Done(1)) return false;
-    int percent_counted = 0;
-    picture.progress_hook = Count_Percent;
-    picture.user_data = &percent_counted;
-    Begin_Pass(100);
-    // libwebp's count can stop short of 100 (at 97 for a lossy picture with alpha).
-    if (WebPEncode(&config, &picture)) return Count_Done(uint64_t(100 - std::min(percent_counted, 100)));
-    if (picture.error_code == VP8_ENC_ERROR_BAD_WRITE)
-        reason->clear();
-    else if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY || picture.error_code == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY)
-        *reason = "not enough memory";
-    else
-        *reason = "encoder failed (libwebp error " + std::to_string(int(picture.error_code)) + ")";
+    if (!encoding->encoded) {
+        const WebPEncodingError error = picture.error_code;
+        if (error == VP8_ENC_ERROR_OUT_OF_MEMORY || error == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY ||
+            error == VP8_ENC_ERROR_BAD_WRITE)  // the memory writer's only failure
+            *reason = "not enough memory";
+        else
+            *reason = "encoder failed (libwebp error " + std::to_string(int(error)) + ")";
+        return false;
+    }
+    if (Put_Counted(sink, encoding->written.mem, encoding->written.size)) return true;
+    reason->clear();
     return false;
 }
 

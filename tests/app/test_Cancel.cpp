@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "image/TargaImage.h"
+#include "support/Gate.h"
 #include "support/SlotFixture.h"
 #include "system/Progress.h"
+#include "system/StoppableCall.h"
 
 namespace {
 
@@ -224,6 +227,49 @@ TEST_F(CancelTest, WatchedSavesWriteTheSameBytesAndCountToTheEnd) {
         ASSERT_GE(steps.size(), 2u) << name << ": no steps";
         for (size_t i = 1; i < steps.size(); ++i) EXPECT_GT(steps[i], steps[i - 1]) << name;
         EXPECT_DOUBLE_EQ(steps.back(), 1.0) << name;
+    }
+}
+
+// A step that is one call into a library (stb_image's BMP decode, libheif's, the first frame of
+// an animated WebP, libwebp's import and encode) cannot stop part-way: cancelled while it runs,
+// the command ends at once, as it was, and leaves the call to end on its own.
+TEST_F(CancelTest, ACancelDuringALibraryCallEndsTheCommandWithoutWaitingForIt) {
+    const std::string animated = Path("animated.webp");
+    Write_File(animated, Read_File(std::string(PIXMILL_SOURCE_DIR) + "/tests/data/formats/webp_animated.webp"));
+    const std::string old_webp = Path("out.webp"), new_webp = Path("new.webp");
+    for (const std::string& line : {"load " + others_[6], "load " + others_[9], "load " + animated,
+                                    "save " + old_webp, "save " + new_webp}) {
+        delete slot_;
+        slot_ = Make_Noise(3);
+        const Bytes pixels = Pixels_Of(*slot_);
+        Write_File(old_webp, "the old file");
+        const std::vector<std::string> names_before = All_Names_In(dir_);
+        Progress progress;
+        Gate gate;
+        std::atomic<bool> call_held(false), call_let_go(false);
+        bool call_ended_first = true;
+        Set_Stoppable_Call_Hook([&] {
+            call_held = true;
+            progress.Cancel();
+            gate.Wait();
+            call_let_go = true;
+        });
+        Outcome outcome;
+        {
+            const Progress_Scope scope(&progress);
+            outcome = Run_Command(line, slot_);
+            call_ended_first = call_let_go;
+        }
+        gate.Open();
+        Wait_For_Calls_Left_Running();
+        Set_Stoppable_Call_Hook(nullptr);
+        EXPECT_TRUE(call_held) << line << ": the library call ran on the command's thread";
+        EXPECT_FALSE(call_ended_first) << line << ": the command waited for the call";
+        EXPECT_FALSE(outcome.result) << line;
+        EXPECT_EQ(outcome.out, "Cancelled.\n") << line;
+        EXPECT_TRUE(Pixels_Of(*slot_) == pixels) << line << ": the image changed";
+        EXPECT_EQ(Read_File(old_webp), "the old file") << line;
+        EXPECT_EQ(All_Names_In(dir_), names_before) << line;
     }
 }
 
