@@ -103,6 +103,12 @@ protected:
         return outcome;
     }
 
+    // A library call a cancel left running ends before the next test.
+    void TearDown() override {
+        Wait_For_Calls_Left_Running();
+        Slot_Test::TearDown();
+    }
+
     std::vector<std::string> Lines() const {
         return {"gray",          "quant-unif",     "quant-pop",           "quant-med",
                 "dither-thresh", "dither-rand",    "dither-order",        "dither-fs",
