@@ -20,12 +20,14 @@
 #include <utility>
 
 #include "app/Commands.h"
+#include "app/Interrupts.h"
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
 #include "ops/RandomDraws.h"
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
 #include "system/Parallel.h"
+#include "system/Progress.h"
 
 namespace {
 
@@ -270,7 +272,8 @@ bool Make_Folders_For(const std::string& path) {
     return false;
 }
 
-enum class Outcome { Written, Failed, Skipped };
+// Stopped: cancelled by Ctrl+C or SIGTERM before it was written, neither done nor failed.
+enum class Outcome { Written, Failed, Skipped, Stopped };
 
 // What the running batch shares between its threads: the list, the counts, the memory
 // admission and the terminal.
@@ -299,7 +302,11 @@ public:
                 break;  // fewer threads: those started take every picture
             }
         }
-        if (threads.empty()) Work(0);
+        if (threads.empty()) {
+            Work(0);  // an interrupt is seen between pictures only
+        } else {
+            Pass_On_Interrupts(threads.size());
+        }
         for (std::thread& thread : threads) thread.join();
 
         std::lock_guard<std::mutex> lock(output_mutex_);
@@ -308,16 +315,46 @@ public:
         for (const std::string& input : failed_names_) std::cerr << "failed: " << input << '\n';
         std::cerr << mine_.size() << " pictures: " << written_ << " written, " << failed_names_.size()
                   << " failed, " << skipped_ << " skipped" << std::endl;
+        const size_t not_done = mine_.size() - written_ - failed_names_.size() - skipped_;
+        if (Interrupt_Signal() != 0) {
+            std::cerr << "Interrupted: " << not_done << " pictures not done." << std::endl;
+            return 128 + Interrupt_Signal();
+        }
         return failed_names_.empty() ? 0 : 1;
     }
 
 private:
     void Work(int cap) {
         Thread_Chunk_Cap() = cap;
+        // The picture's commands, load and save run under a Progress of this thread's, so that
+        // an interrupt can cancel them; the batch ends then, so nothing is kept for the image.
+        Progress progress;
+        progress.keep_image_on_cancel = false;
+        const Progress_Scope scope(&progress);
+        {
+            std::lock_guard<std::mutex> lock(jobs_mutex_);
+            job_progress_.push_back(&progress);
+        }
         for (;;) {
             const size_t next = next_++;
-            if (next >= mine_.size()) return;
+            if (next >= mine_.size() || Interrupt_Signal() != 0) break;
             Finish(mine_[next], Picture(mine_[next]));
+        }
+        std::lock_guard<std::mutex> lock(jobs_mutex_);
+        job_progress_.erase(std::find(job_progress_.begin(), job_progress_.end(), &progress));
+        ++jobs_ended_;
+        jobs_changed_.notify_all();
+    }
+
+    // Until the workers end: once Ctrl+C or SIGTERM came, cancels what each one runs, again and
+    // again, as a command that begins after a cancel starts afresh.  (A signal handler cannot
+    // take the lock the workers' list needs.)
+    void Pass_On_Interrupts(size_t workers) {
+        std::unique_lock<std::mutex> lock(jobs_mutex_);
+        while (jobs_ended_ < workers) {
+            jobs_changed_.wait_for(lock, std::chrono::milliseconds(20));
+            if (Interrupt_Signal() != 0)
+                for (Progress* progress : job_progress_) progress->Cancel();
         }
     }
 
@@ -328,15 +365,17 @@ private:
         Admit(false);
         const uint64_t refusals = Memory_Refusals();
         std::vector<std::string> lines;
-        bool written = Run_Picture(index, &lines);
-        const bool retry = !written && jobs_ > 1 && Memory_Refusals() != refusals;
+        bool written = Interrupt_Signal() == 0 && Run_Picture(index, &lines);
+        const bool retry = !written && jobs_ > 1 && Memory_Refusals() != refusals && Interrupt_Signal() == 0;
         Leave(false);
         if (retry) {
             Admit(true);
             lines.clear();
-            written = Run_Picture(index, &lines);
+            written = Interrupt_Signal() == 0 && Run_Picture(index, &lines);
             Leave(true);
         }
+        // A picture an interrupt stopped is not done: what it said is left out with it.
+        if (!written && Interrupt_Signal() != 0) return {Outcome::Stopped, {}};
         return {written ? Outcome::Written : Outcome::Failed, std::move(lines)};
     }
 
@@ -454,6 +493,11 @@ private:
     int waiting_alone_ = 0;
     bool running_alone_ = false;
     uint64_t largest_picture_ = 0;
+
+    std::mutex jobs_mutex_;
+    std::condition_variable jobs_changed_;
+    std::vector<Progress*> job_progress_;  // the workers' own, while they run
+    size_t jobs_ended_ = 0;
 
     std::mutex output_mutex_;
     size_t written_ = 0, skipped_ = 0;

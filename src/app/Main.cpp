@@ -3,7 +3,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "app/Batch.h"
+#include "app/Interrupts.h"
 #include "app/ProgressLine.h"
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
@@ -60,23 +60,6 @@ int Usage_Error() {
 // The viewer's label; the toolkit takes a writable string, and the viewer never shows it.
 char c_sViewerLabel[] = "Image";
 
-// The headless run's commands.  Ctrl+C (SIGINT), or SIGTERM as a scheduler or `kill` sends,
-// cancels the running one (a save then keeps the old file and leaves no temporary file) and
-// the run ends; between commands, it ends at once.  The exit status is then 128 + the signal,
-// as a shell reports a process the signal ended.
-Progress* g_interruptible = nullptr;
-volatile sig_atomic_t g_stopSignal = SIGINT;
-
-int Interrupted_Status() { return 128 + g_stopSignal; }
-
-extern "C" void On_Interrupt(int signal) {
-    g_stopSignal = signal;
-    if (g_interruptible != nullptr && g_interruptible->Running())
-        g_interruptible->Cancel();
-    else
-        _exit(128 + signal);
-}
-
 // What the headless run sets up before its first script: the Progress its commands run
 // under, the signal handler, and on a terminal the progress line and a message sink that
 // erases the line before a message is printed.
@@ -90,15 +73,9 @@ struct Headless_Watch {
         // The run ends on a cancel, so nothing needs to be kept for the image.
         progress.keep_image_on_cancel = false;
         scope.reset(new Progress_Scope(&progress));
-        g_interruptible = &progress;
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = On_Interrupt;
-        // A second signal ends the program at once.
-        action.sa_flags = SA_RESTART | SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
+        // Ctrl+C or SIGTERM cancels the running command and the run ends; between commands, it
+        // ends at once.
+        Catch_Interrupts(&progress);
         if (isatty(STDERR_FILENO) != 1) return;
         line.reset(new Progress_Line(progress, STDERR_FILENO));
         Progress_Line* const shown = line.get();
@@ -107,7 +84,7 @@ struct Headless_Watch {
             Print_Message_Line(text);
         }));
     }
-    ~Headless_Watch() { g_interruptible = nullptr; }
+    ~Headless_Watch() { Release_Interrupted_Progress(); }
 };
 
 }  // namespace
@@ -133,6 +110,9 @@ int Batch_Main(int argc, char** argv) {
         std::cerr << error << std::endl;
         return Usage_Error();
     }
+    // Ctrl+C or SIGTERM stops the pictures in flight (each save keeps the old file and leaves no
+    // temporary file) and the batch ends.
+    Catch_Interrupts(nullptr);
     return Run_Batch(options);
 }
 
@@ -170,7 +150,7 @@ int main(int argc, char** argv) {
     }
     if (headless) {
         delete image;
-        return End_Program(watch->progress.Cancelled() ? Interrupted_Status() : failed ? 1 : 0);
+        return End_Program(watch->progress.Cancelled() ? 128 + Interrupt_Signal() : failed ? 1 : 0);
     }
 
     // The window's commands run on a thread of their own, which wakes the event loop with

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -290,6 +291,46 @@ TEST_F(BatchTest, SkipExistingFinishesAKilledBatch) {
     EXPECT_EQ(rest.err, "24 pictures: " + std::to_string(inputs.size() - before) + " written, 0 failed, " +
                             std::to_string(before) + " skipped\n");
     EXPECT_EQ(Contents("out"), Contents("whole")) << "every output whole, none lost";
+}
+
+// Ctrl+C, or SIGTERM as a scheduler sends it at a time limit, while saves are in flight: they are
+// stopped with no temporary file left, what was written is whole, the batch ends with 128 + the
+// signal, and -skip-existing finishes the rest.
+TEST_F(BatchTest, AnInterruptedBatchLeavesWholeFilesOnlyAndSaysWhatIsNotDone) {
+    const std::vector<std::string> inputs = Pictures(24, 500, 400);
+    Write_File(dir_ + "/work.pix", "filter-gauss\nrotate 10\n");
+    ASSERT_EQ(Run(Batch_Args("work.pix", "whole/%s.png", {}, inputs)).status, 0);
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        Remove_Tree(dir_ + "/out");
+        const pid_t batch = Start_Pixmill(Batch_Args("work.pix", "out/%s.png", {"-jobs", "2"}, inputs), dir_);
+        ASSERT_GT(batch, 0);
+        // Once two pictures are written and a third is being saved.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool saving = false;
+        while (!saving && std::chrono::steady_clock::now() < deadline) {
+            const std::vector<std::string> names = All_Names_In(dir_ + "/out");
+            const size_t hidden = std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; });
+            saving = hidden > 0 && names.size() - hidden >= 2;
+            if (!saving) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(saving) << "no save was seen in flight";
+        kill(batch, signal_number);
+        int status = 0;
+        waitpid(batch, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+        const std::vector<std::string> names = All_Names_In(dir_ + "/out");
+        for (const std::string& name : names) EXPECT_NE(name[0], '.') << name << " left behind";
+        const std::string err = Read_File(dir_ + "/killed.err");
+        EXPECT_NE(err.find("24 pictures: " + std::to_string(names.size()) + " written, 0 failed, 0 skipped\nInterrupted: " +
+                           std::to_string(inputs.size() - names.size()) + " pictures not done.\n"),
+                  std::string::npos)
+            << err;
+        if (names.size() == inputs.size()) GTEST_SKIP() << "the batch ended before the signal came";
+        const RunResult rest = Run(Batch_Args("work.pix", "out/%s.png", {"-skip-existing"}, inputs));
+        EXPECT_EQ(rest.status, 0);
+        EXPECT_EQ(Contents("out"), Contents("whole")) << "every output whole";
+    }
 }
 
 TEST_F(BatchTest, ListFromStandardInput) {

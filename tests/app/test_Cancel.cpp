@@ -3,8 +3,6 @@
 // image byte for byte as it was (a load keeps the current picture, a save the old file with
 // no temporary file beside it, a run stops its script); not cancelled, it gives the same bytes
 // as without a Progress, with a count that only grows and reaches the end.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,20 +40,6 @@ TargaImage* Make_Noise(unsigned seed) {
         }
     }
     return Make_Image(c_width, c_height, pixels);
-}
-
-// Every name in a directory, the hidden ones (temporary files) too.
-std::vector<std::string> All_Names_In(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr) return names;
-    while (dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(listing);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The names a picture is saved under, one for each writer: out.* over an old file, new.* where

@@ -177,6 +177,19 @@ bool Memory_Cgroup::Enter() const {
     return !directory_.empty() && Write_Control(directory_ + "/cgroup.procs", std::to_string(getpid()));
 }
 
+std::vector<std::string> All_Names_In(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* handle = opendir(dir.c_str());
+    if (handle == nullptr) return names;
+    while (dirent* entry = readdir(handle)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(handle);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<std::string> Files_In(const std::string& dir) {
     std::vector<std::string> paths;
     DIR* handle = opendir(dir.c_str());

@@ -43,6 +43,8 @@ void Write_File(const std::string& path, const std::string& contents);
 // The paths of the files in a directory (not those starting with a dot), sorted; empty when
 // the directory cannot be read.
 std::vector<std::string> Files_In(const std::string& dir);
+// Every name in a directory, the hidden ones (temporary files) too, sorted.
+std::vector<std::string> All_Names_In(const std::string& dir);
 std::string Read_File(const std::string& path);
 
 struct RunResult {
