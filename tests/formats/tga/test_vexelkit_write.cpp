@@ -2,7 +2,6 @@
 // through the reader, refused arguments, and safe replacement of the target file.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,18 +52,6 @@ Bytes Write_File_Bytes(const Bytes& pixels, int width, int height, unsigned form
 }
 
 Bytes Image_Data(const Bytes& file) { return Bytes(file.begin() + 39, file.end()); }
-
-std::vector<std::string> Directory_Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* handle = opendir(dir.c_str());
-    while (dirent* entry = readdir(handle)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(handle);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 }  // namespace
 
@@ -260,7 +247,7 @@ TEST(TgaWrite, RefusedArgumentsTouchNoFile) {
     EXPECT_EQ(Read_File(path), "old contents");
     EXPECT_EQ(tga_write_raw(path.c_str(), 1, 1, nullptr, 4), 0);
     EXPECT_EQ(tga_get_last_error(), TGA_ERR_FORMAT_ARG);
-    EXPECT_EQ(Directory_Entries(dir), std::vector<std::string>{"keep.tga"});
+    EXPECT_EQ(All_Names_In(dir), std::vector<std::string>{"keep.tga"});
     Remove_Tree(dir);
 }
 
@@ -277,7 +264,7 @@ TEST(TgaWrite, TargetsThatCannotBeOpened) {
     }
     EXPECT_EQ(tga_write_raw(nullptr, 1, 1, pixel.data(), 4), 0);
     EXPECT_EQ(tga_get_last_error(), TGA_ERR_OPEN);
-    EXPECT_EQ(Directory_Entries(dir), std::vector<std::string>{"loop"});
+    EXPECT_EQ(All_Names_In(dir), std::vector<std::string>{"loop"});
     Remove_Tree(dir);
 }
 
@@ -298,7 +285,7 @@ TEST(TgaWrite, ReplacesARegularFileKeepingItsPermissions) {
     umask(mask);
     ASSERT_EQ(stat((dir + "/new.tga").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
-    EXPECT_EQ(Directory_Entries(dir), (std::vector<std::string>{"image.tga", "new.tga"}));
+    EXPECT_EQ(All_Names_In(dir), (std::vector<std::string>{"image.tga", "new.tga"}));
     Remove_Tree(dir);
 }
 
@@ -317,7 +304,7 @@ TEST(TgaWrite, FollowsSymbolicLinksToTheRealFile) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(As_Bytes(Read_File(dir + "/real/image.tga")), expected);
     EXPECT_EQ(As_Bytes(Read_File(dir + "/real/new.tga")), expected);
-    EXPECT_EQ(Directory_Entries(dir + "/real"), (std::vector<std::string>{"image.tga", "new.tga"}));
+    EXPECT_EQ(All_Names_In(dir + "/real"), (std::vector<std::string>{"image.tga", "new.tga"}));
     Remove_Tree(dir);
 }
 
@@ -379,7 +366,7 @@ TEST(TgaWrite, FailedWriteKeepsTheOldFile) {
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run length " << run_length;
         EXPECT_EQ(Read_File(path), "old contents");
-        EXPECT_EQ(Directory_Entries(dir), std::vector<std::string>{"image.tga"});
+        EXPECT_EQ(All_Names_In(dir), std::vector<std::string>{"image.tga"});
     }
     Remove_Tree(dir);
 }
