@@ -32,8 +32,6 @@ const char c_format[] = "TIFF";
 const int c_deflateLevel = 2;
 // Rows are compressed in strips of about this many bytes.
 const size_t c_stripBytes = size_t(1) << 18;
-// Bytes of the finished file handed on at a time, between two looks at the command's progress.
-const size_t c_putPieceBytes = size_t(8) << 20;
 // Rows libtiff's RGBA reading decodes at a time, at least (a whole number of its strips or
 // tiles), between two looks at the command's progress.
 const uint32_t c_rgbaBandRows = 64;
@@ -333,15 +331,9 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         *reason = stream.failed ? "not enough memory" : stream.error.empty() ? "encoder failed" : stream.error;
         return false;
     }
-    Begin_Pass(file.size());
-    for (size_t done = 0; done < file.size(); done += c_putPieceBytes) {
-        const size_t piece = std::min(c_putPieceBytes, file.size() - done);
-        if (!sink->Put(file.data() + done, piece) || !Count_Done(piece)) {
-            reason->clear();
-            return false;
-        }
-    }
-    return true;
+    if (Put_Counted(sink, file.data(), file.size())) return true;
+    reason->clear();
+    return false;
 }
 
 }  // namespace
