@@ -90,7 +90,9 @@ TEST(PorterDuff, TableOfPixelPairsThroughAllFiveOperators) {
     for (int op = 0; op < 5; ++op) {
         std::unique_ptr<TargaImage> a(Make_Image(7, 1, current));
         std::unique_ptr<TargaImage> b(Make_Image(7, 1, argument));
-        std::string out = Capture_Stdout([&] { EXPECT_TRUE(((*a).*c_porterDuff[op].operation)(b.get())); });
+        bool done = false;
+        const std::string out = Capture_Stdout([&] { done = ((*a).*c_porterDuff[op].operation)(b.get()); });
+        EXPECT_TRUE(done) << c_porterDuff[op].name;
         EXPECT_EQ(out, "");
         EXPECT_EQ(Pixels_Of(*a), expected[op]) << c_porterDuff[op].name;
         EXPECT_EQ(Pixels_Of(*b), argument) << c_porterDuff[op].name << " changed its argument";
