@@ -259,8 +259,9 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
     if (Cancel_Requested()) return false;
     if (!few_keys) {
         // quant-med on a copy in the form the file takes (transparent or opaque), so that the
-        // 256 colours it chooses are the ones written.
-        reduced.reset(new (std::nothrow) TargaImage(width, height, const_cast<unsigned char*>(pixels)));
+        // 256 colours it chooses are the ones written.  The copy is made key by key, in bands
+        // that a cancel can stop.
+        reduced.reset(new (std::nothrow) TargaImage(width, height, nullptr));
         if (!reduced || reduced->pixels == nullptr) {
             *reason = "not enough memory";
             return false;
@@ -269,7 +270,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         unsigned char* const keys = reduced->pixels;
         const bool keyed = For_Pixel_Bands(width, height, [&](size_t first, size_t end) {
             for (size_t i = first; i < end; ++i) {
-                const uint32_t key = Gif_Key(keys + i * 4, straight);
+                const uint32_t key = Gif_Key(pixels + i * 4, straight);
                 std::memcpy(keys + i * 4, &key, 4);
             }
             return true;
