@@ -191,11 +191,11 @@ def generate(work):
     for name, arguments in im_tiffs.items():
         run(magick, *arguments, "-compress", "None", path("plain-%s.tif" % name))
         plain[name] = path("plain-%s.tif" % name)
+    no_predictor = ["bilevel", "miniswhite", "palette", "palette4", "gray2", "gray4"]
     for name, source in plain.items():
         add("tiff", os.path.basename(source))
         for compression in ["lzw", "zip", "packbits", "lzw:2", "zip:2"]:
-            if compression.endswith(":2") and name in ["bilevel", "miniswhite", "palette", "palette4", "gray2",
-                                                       "gray4"]:
+            if compression.endswith(":2") and name in no_predictor:
                 continue
             target = "tiff-%s-%s.tif" % (name, compression.replace(":", "-pred"))
             run("tiffcp", "-c", compression, source, path(target))
@@ -204,11 +204,17 @@ def generate(work):
         run("tiffcp", "-c", "zip", "-r", "7", source, path("tiff-%s-strips7.tif" % name))
         add("tiff", "tiff-%s-tiles.tif" % name)
         add("tiff", "tiff-%s-strips7.tif" % name)
+        # One strip taller than the picture, which the reader decodes row by row.
+        for compression in ["zip", "lzw", "packbits"] + ([] if name in no_predictor else ["zip:2"]):
+            target = "tiff-%s-onestrip-%s.tif" % (name, compression.replace(":", "-pred"))
+            run("tiffcp", "-c", compression, "-r", "100000", source, path(target))
+            add("tiff", target)
     for name in ["rgb", "gray"]:
         run("tiffcp", "-c", "jpeg:90", "-r", "16", plain[name], path("tiff-%s-jpeg.tif" % name))
         run("tiffcp", "-c", "jpeg:r", "-r", "32", plain[name], path("tiff-%s-jpeg-rgb.tif" % name))
         run("tiffcp", "-c", "jpeg", "-t", "-w", "64", "-l", "64", plain[name], path("tiff-%s-jpeg-tiles.tif" % name))
-        for suffix in ["jpeg", "jpeg-rgb", "jpeg-tiles"]:
+        run("tiffcp", "-c", "jpeg:90", "-r", "100000", plain[name], path("tiff-%s-jpeg-onestrip.tif" % name))
+        for suffix in ["jpeg", "jpeg-rgb", "jpeg-tiles", "jpeg-onestrip"]:
             add("tiff", "tiff-%s-%s.tif" % (name, suffix))
     for orientation in range(1, 9):
         for name in ["rgb", "rgba-associated"]:

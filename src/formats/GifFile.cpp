@@ -169,13 +169,16 @@ inline uint32_t Gif_Key(const unsigned char* pixel, const unsigned char* straigh
     return pixel[3] < 128 ? c_transparentKey : Straight_Pixel(pixel, straight) | 0xFF000000u;
 }
 
-bool Has_Few_Keys(const unsigned char* pixels, size_t count) {
+// Whether the pixels' keys fit in a palette; false too once the command is cancelled.
+bool Has_Few_Keys(int width, int height, const unsigned char* pixels) {
     const unsigned char* straight = Lossless_Straight_Table();
     std::unique_ptr<Colour_Index> keys(new (std::nothrow) Colour_Index());
     if (!keys) return false;
-    for (size_t i = 0; i < count; ++i)
-        if (keys->Find_Or_Add(Gif_Key(pixels + i * 4, straight)) < 0) return false;
-    return true;
+    return For_Pixel_Bands(width, height, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i)
+            if (keys->Find_Or_Add(Gif_Key(pixels + i * 4, straight)) < 0) return false;
+        return true;
+    });
 }
 
 // The palette entry nearest to an opaque key, for the rare colour left over after the
@@ -252,20 +255,27 @@ bool Write_Gif(int width, int height, const unsigned char* indices, const Colour
 bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
     const size_t count = size_t(width) * size_t(height);
     std::unique_ptr<TargaImage> reduced;
-    const bool few_keys = Has_Few_Keys(pixels, count);
+    const bool few_keys = Has_Few_Keys(width, height, pixels);
+    if (Cancel_Requested()) return false;
     if (!few_keys) {
         // quant-med on a copy in the form the file takes (transparent or opaque), so that the
-        // 256 colours it chooses are the ones written.
-        reduced.reset(new (std::nothrow) TargaImage(width, height, const_cast<unsigned char*>(pixels)));
+        // 256 colours it chooses are the ones written.  The copy is made key by key, in bands
+        // that a cancel can stop.
+        reduced.reset(new (std::nothrow) TargaImage(width, height, nullptr));
         if (!reduced || reduced->pixels == nullptr) {
             *reason = "not enough memory";
             return false;
         }
         const unsigned char* straight = Lossless_Straight_Table();
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t key = Gif_Key(reduced->pixels + i * 4, straight);
-            std::memcpy(reduced->pixels + i * 4, &key, 4);
-        }
+        unsigned char* const keys = reduced->pixels;
+        const bool keyed = For_Pixel_Bands(width, height, [&](size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i) {
+                const uint32_t key = Gif_Key(pixels + i * 4, straight);
+                std::memcpy(keys + i * 4, &key, 4);
+            }
+            return true;
+        });
+        if (!keyed) return false;
         if (!reduced->Quant_Median()) {
             *reason = "not enough memory";
             return false;

@@ -83,7 +83,7 @@ Colour_Census Take_Colour_Census(int width, int height, const unsigned char* pix
     Colour_Census census;
     std::unique_ptr<Colour_Index> colours(new (std::nothrow) Colour_Index());
     if (!colours) census.few_colours = false;
-    For_Each_Colour_Change(width, height, pixels, [&](const unsigned char* pixel, uint32_t colour) {
+    For_Each_Colour_Change(width, height, pixels, false, [&](const unsigned char* pixel, uint32_t colour) {
         if (pixel[3] != 255) census.opaque = false;
         if (census.few_colours && colours->Find_Or_Add(colour) < 0) census.few_colours = false;
         return census.opaque || census.few_colours;

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "system/Parallel.h"
+#include "system/Progress.h"
+
 // Straight RGBA to the image's premultiplied form (floor(c * a / 255), the TGA reader's rule),
 // in place; Premultiply_Image spreads the rows over the workers.
 void Premultiply_Pixels(unsigned char* pixel, size_t count);
@@ -42,22 +45,38 @@ inline uint32_t Straight_Pixel(const unsigned char* pixel, const unsigned char* 
     return by_alpha[pixel[0]] | (by_alpha[pixel[1]] << 8) | (by_alpha[pixel[2]] << 16) | (uint32_t(alpha) << 24);
 }
 
+// Calls work(first, end) over the pixels [first, end) of a width x height image in order, on
+// this thread, a band of a few rows at a time, until work returns false or the command is
+// cancelled (looked at between bands; a large picture takes a while to look through).  False
+// when it stopped short.
+template <typename Work>
+bool For_Pixel_Bands(int width, int height, Work work) {
+    const size_t count = size_t(width) * size_t(height), band = Rows_Per_Progress_Step(width) * size_t(width);
+    for (size_t first = 0; first < count; first += band) {
+        if (Cancel_Requested() || !work(first, count - first > band ? first + band : count)) return false;
+    }
+    return true;
+}
+
 // Calls visit(pixel, straight colour) for each pixel whose straight colour differs from the
 // one before it (runs of one colour are common and are looked at once), until visit returns
-// false.
+// false or the command is cancelled (the caller's next look at the stop request ends its
+// work).  `counted`: the rows are counted as the pass the caller began for them.
 template <typename Visit>
-void For_Each_Colour_Change(int width, int height, const unsigned char* pixels, Visit visit) {
+void For_Each_Colour_Change(int width, int height, const unsigned char* pixels, bool counted, Visit visit) {
     const unsigned char* straight = Lossless_Straight_Table();
-    const unsigned char* const end = pixels + size_t(width) * size_t(height) * 4;
     uint32_t last = 0;
     bool have_last = false;
-    for (const unsigned char* pixel = pixels; pixel < end; pixel += 4) {
-        const uint32_t colour = Straight_Pixel(pixel, straight);
-        if (have_last && colour == last) continue;
-        last = colour;
-        have_last = true;
-        if (!visit(pixel, colour)) return;
-    }
+    For_Pixel_Bands(width, height, [&](size_t first, size_t end) {
+        for (const unsigned char* pixel = pixels + first * 4; pixel < pixels + end * 4; pixel += 4) {
+            const uint32_t colour = Straight_Pixel(pixel, straight);
+            if (have_last && colour == last) continue;
+            last = colour;
+            have_last = true;
+            if (!visit(pixel, colour)) return false;
+        }
+        return !counted || Count_Done((end - first) / size_t(width));
+    });
 }
 
 // Up to 256 distinct colours and their palette indices, in order of first appearance.
@@ -91,7 +110,8 @@ private:
 };
 
 // Whether every pixel is opaque, and whether the image has at most 256 straight colours
-// (alpha included), found in one pass that stops as soon as both answers are no.
+// (alpha included), found in one pass that stops as soon as both answers are no, or at a
+// cancel (the answers then unfinished).  Not counted: the caller's passes come after.
 struct Colour_Census {
     bool opaque = true;
     bool few_colours = true;

@@ -171,7 +171,10 @@ int Bits_For_Palette(int colours) {
 }
 
 void Make_Plan(int width, int height, const unsigned char* pixels, Png_Plan* plan) {
-    For_Each_Colour_Change(width, height, pixels, [&](const unsigned char* pixel, uint32_t colour) {
+    // Looking through the colours, then writing the rows.
+    Plan_Passes(2);
+    Begin_Pass(uint64_t(height));
+    For_Each_Colour_Change(width, height, pixels, true, [&](const unsigned char* pixel, uint32_t colour) {
         if (pixel[3] != 255) plan->opaque = false;
         const unsigned red = colour & 255, green = (colour >> 8) & 255, blue = (colour >> 16) & 255;
         if (plan->gray) {
@@ -310,6 +313,7 @@ bool Prepare(int width, int height, const unsigned char* pixels, Png_Job* job) {
     job->plan.reset(new (std::nothrow) Png_Plan());
     if (!job->plan) return false;
     Make_Plan(width, height, pixels, job->plan.get());
+    if (Cancel_Requested()) return false;  // the plan is unfinished
     job->row.reset(new (std::nothrow) unsigned char[Row_Bytes(*job->plan, width) + 1]);
     return job->row != nullptr;
 }

@@ -32,9 +32,10 @@ const char c_format[] = "TIFF";
 const int c_deflateLevel = 2;
 // Rows are compressed in strips of about this many bytes.
 const size_t c_stripBytes = size_t(1) << 18;
-// Rows libtiff's RGBA reading decodes at a time, at least (a whole number of its strips or
-// tiles), between two looks at the command's progress.
-const uint32_t c_rgbaBandRows = 64;
+// Rows decoded between two looks at the command's progress, at least: libtiff's RGBA reading
+// takes a whole number of strips or tiles at a time, and a strip of more rows than this is
+// decoded row by row where its compression allows.
+const uint32_t c_bandRows = 64;
 
 // A file image in memory, read from `data` or written to `out`, as libtiff's client I/O.
 struct Tiff_Stream {
@@ -142,8 +143,52 @@ bool Is_Plain_Rgb(TIFF* tiff, const TIFFRGBAImage& image) {
            (image.samplesperpixel == 4 && (image.alpha == EXTRASAMPLE_ASSOCALPHA || image.alpha == EXTRASAMPLE_UNASSALPHA));
 }
 
+// Whether libtiff decodes the file's strips a row at a time when asked for one (its scanline
+// reading), rather than the whole strip at the first row.  A file in one big strip of these is
+// read in rows, so that a cancel is seen and the progress counted while it decodes.
+bool Decodes_Row_By_Row(TIFF* tiff) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    switch (compression) {
+        case COMPRESSION_NONE:
+        case COMPRESSION_LZW:
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_PACKBITS:
+        case COMPRESSION_JPEG:
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4:
+        case COMPRESSION_LZMA:
+        case COMPRESSION_ZSTD:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the file's strips are read row by row (see Decodes_Row_By_Row): strips of more rows
+// than a band, of a compression libtiff decodes in rows.
+bool Strips_Read_By_Rows(TIFF* tiff, uint32_t rows_per_strip) {
+    return rows_per_strip > c_bandRows && !TIFFIsTiled(tiff) && Decodes_Row_By_Row(tiff);
+}
+
+// RGB or RGBA rows of 8-bit samples to the image's four bytes a pixel (alpha 255 for RGB).
+void Widen_Rows(const unsigned char* from, size_t pixels, size_t samples, unsigned char* to) {
+    if (samples == 4) {
+        std::memcpy(to, from, pixels * 4);
+        return;
+    }
+    for (size_t i = 0; i < pixels; ++i, from += 3, to += 4) {
+        std::memcpy(to, from, 3);
+        to[3] = 255;
+    }
+}
+
 // Each worker opens the file image again (a libtiff handle is not shared between threads) and
-// decodes its run of strips.  False with libtiff's message when a strip cannot be read.
+// decodes its run of strips, a tall strip row by row.  False with libtiff's message when a
+// strip cannot be read.
 bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImage& image, unsigned char* pixels,
                        std::string* error) {
     const size_t width = image.width, height = image.height, samples = image.samplesperpixel;
@@ -156,6 +201,11 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
         return false;
     }
     const size_t row_bytes = width * samples;
+    const bool by_rows = Strips_Read_By_Rows(tiff, rows_per_strip);
+    if (by_rows && TIFFScanlineSize64(tiff) != row_bytes) {
+        *error = "image data cannot be read";
+        return false;
+    }
     // JPEG-compressed YCbCr counts as RGB only once libjpeg is asked for RGB, as libtiff's RGBA
     // reading asks on its own handle; each worker's handle must ask too.
     uint16_t photometric = PHOTOMETRIC_RGB, compression = COMPRESSION_NONE;
@@ -171,25 +221,31 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
         local.size = source.size;
         Tiff_File handle = Open_Stream(&local, "rm");
         if (handle && jpeg_ycbcr && !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) handle.reset();
+        // A strip read whole, or one row of a strip read by rows.
         std::unique_ptr<unsigned char, decltype(&std::free)> strip(
-            static_cast<unsigned char*>(Budget_Malloc(row_bytes * rows_per_strip)), std::free);
+            static_cast<unsigned char*>(Budget_Malloc(row_bytes * (by_rows ? 1 : rows_per_strip))), std::free);
         Pass_Counter counter(Rows_Per_Progress_Step(int(width)));
+        bool going = true;
         size_t index = begin;
-        for (; index < end && handle && strip && !failed && !Cancel_Requested(); ++index) {
+        for (; index < end && handle && strip && !failed && going && !Cancel_Requested(); ++index) {
             const size_t first = index * rows_per_strip, rows = std::min<size_t>(rows_per_strip, height - first);
-            const tmsize_t wanted = tmsize_t(row_bytes * rows);
-            if (TIFFReadEncodedStrip(handle.get(), uint32_t(index), strip.get(), wanted) != wanted) break;
-            const unsigned char* from = strip.get();
             unsigned char* to = pixels + first * width * 4;
-            if (samples == 4) {
-                std::memcpy(to, from, rows * row_bytes);
-            } else {
-                for (size_t i = 0; i < rows * width; ++i, from += 3, to += 4) {
-                    std::memcpy(to, from, 3);
-                    to[3] = 255;
+            if (by_rows) {
+                size_t row = 0;
+                for (; row < rows && going; ++row, to += width * 4) {
+                    // RGBA rows go straight into the image.
+                    unsigned char* into = samples == 4 ? to : strip.get();
+                    if (TIFFReadScanline(handle.get(), into, uint32_t(first + row), 0) != 1) break;
+                    if (samples != 4) Widen_Rows(into, width, samples, to);
+                    going = counter.Add(1);
                 }
+                if (row < rows && going) break;
+            } else {
+                const tmsize_t wanted = tmsize_t(row_bytes * rows);
+                if (TIFFReadEncodedStrip(handle.get(), uint32_t(index), strip.get(), wanted) != wanted) break;
+                Widen_Rows(strip.get(), rows * width, samples, to);
+                counter.Add(rows);
             }
-            counter.Add(rows);
         }
         if (index == end || Cancel_Requested() || failed.exchange(true)) return;
         std::lock_guard<std::mutex> hold(error_lock);
@@ -198,17 +254,46 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
     return !failed && !Cancel_Requested();
 }
 
-// The rows of any other kind through libtiff's RGBA reading, in bands of whole strips or tiles,
-// counted band by band.  The rows come in the order stored.
+// A file in tall strips of a compression libtiff decodes in rows, through libtiff's RGBA
+// conversion: the rows are decoded a band at a time into a buffer and converted from there,
+// where TIFFRGBAImageGet would decode a whole strip in one call.  Only for contiguous samples
+// that convert row by row (YCbCr in blocks of rows does not).
+bool Converts_Band_By_Band(TIFF* tiff, const TIFFRGBAImage& image, uint32_t rows_per_strip) {
+    return image.isContig && image.photometric != PHOTOMETRIC_YCBCR && image.put.contig != nullptr &&
+           Strips_Read_By_Rows(tiff, rows_per_strip);
+}
+
+bool Read_Rgba_Rows(TIFF* tiff, TIFFRGBAImage& image, unsigned char* pixels) {
+    const uint64_t scanline = TIFFScanlineSize64(tiff);
+    if (scanline == 0) return false;
+    std::unique_ptr<unsigned char, decltype(&std::free)> band(
+        static_cast<unsigned char*>(Budget_Malloc(size_t(scanline) * c_bandRows)), std::free);
+    if (!band) return false;
+    Begin_Pass(image.height);
+    for (uint32_t row = 0; row < image.height; row += c_bandRows) {
+        const uint32_t rows = std::min(c_bandRows, image.height - row);
+        for (uint32_t i = 0; i < rows; ++i)
+            if (TIFFReadScanline(tiff, band.get() + size_t(i) * scanline, row + i, 0) != 1) return false;
+        uint32_t* out = reinterpret_cast<uint32_t*>(pixels) + size_t(row) * image.width;
+        image.put.contig(&image, out, 0, row, image.width, rows, 0, 0, band.get());
+        if (!Count_Done(rows)) return false;
+    }
+    return true;
+}
+
+// The rows of any other kind through libtiff's RGBA reading, in bands of whole strips or tiles
+// (or of rows, see Converts_Band_By_Band), counted band by band.  The rows come in the order
+// stored.
 bool Read_Rgba_Bands(TIFF* tiff, TIFFRGBAImage& image, unsigned char* pixels) {
     uint32_t unit = 0;  // rows of a strip or a tile
     if (TIFFIsTiled(tiff))
         TIFFGetFieldDefaulted(tiff, TIFFTAG_TILELENGTH, &unit);
     else
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
+    if (Converts_Band_By_Band(tiff, image, unit)) return Read_Rgba_Rows(tiff, image, pixels);
     // A strip or tile decoded in part for one band would be decoded again for the next: a
-    // band is whole ones, and a file in one big strip is read in one band.
-    uint32_t band = unit == 0 || unit >= image.height ? image.height : std::max(unit, c_rgbaBandRows);
+    // band is whole ones, and a file in one big strip of any other kind is read in one band.
+    uint32_t band = unit == 0 || unit >= image.height ? image.height : std::max(unit, c_bandRows);
     band = band % std::max(unit, 1u) == 0 ? band : (band / unit + 1) * unit;
     Begin_Pass(image.height);
     for (uint32_t row = 0; row < image.height; row += band) {

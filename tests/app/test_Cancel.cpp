@@ -16,6 +16,7 @@
 #include "image/TargaImage.h"
 #include "support/Gate.h"
 #include "support/SlotFixture.h"
+#include "support/TiffFixture.h"
 #include "system/Progress.h"
 #include "system/StoppableCall.h"
 
@@ -48,6 +49,9 @@ const char* const c_saveNames[] = {"out.tga", "out.png", "out.jpg", "out.webp", 
                                    "out.ppm", "out.pnm", "out.pam", "new.tga", "new.png", "new.jpg", "new.webp",
                                    "new.tif", "new.gif", "new.bmp", "new.ppm", "new.pnm", "new.pam"};
 
+const Tiff_Layout c_tallTiffs[] = {{"rgb", PHOTOMETRIC_RGB, 3, 8, 0, COMPRESSION_ADOBE_DEFLATE},
+                                   {"gray", PHOTOMETRIC_MINISBLACK, 1, 8, 0, COMPRESSION_ADOBE_DEFLATE}};
+
 // Steps a cancelled load or save may still count: the one each worker thread was doing.
 size_t Steps_After_A_Cancel() { return std::max(2u, std::thread::hardware_concurrency()) + 2; }
 
@@ -64,6 +68,12 @@ protected:
         }
         others_.push_back(Path("other.heic"));
         Write_File(others_.back(), Read_File(std::string(PIXMILL_SOURCE_DIR) + "/tests/data/formats/heif_photo.heic"));
+        // TIFFs in one deflate strip: RGB, which goes straight into the image, and gray, which
+        // libtiff converts.
+        for (const Tiff_Layout& layout : c_tallTiffs) {
+            others_.push_back(Path(std::string("tall-") + layout.name + ".tif"));
+            ASSERT_TRUE(Write_Tiff(others_.back(), c_width, c_height, layout, uint32_t(c_height))) << layout.name;
+        }
         other_tga_ = others_[0];
         other_png_ = others_[1];
         other_jpg_ = others_[2];
@@ -103,12 +113,14 @@ protected:
                 "comp-out " + other_tga_, "comp-atop " + other_tga_, "comp-xor " + other_tga_,
                 "diff " + other_jpg_, "load " + others_[0], "load " + others_[1], "load " + others_[2],
                 "load " + others_[3], "load " + others_[4], "load " + others_[5], "load " + others_[6],
-                "load " + others_[7], "load " + others_[8], "load " + others_[9], "run " + Path("script.pix"), "resize 900 1300",
+                "load " + others_[7], "load " + others_[8], "load " + others_[9], "load " + others_[10],
+                "load " + others_[11], "run " + Path("script.pix"), "resize 900 1300",
                 "crop 10 20 1000 700", "turn 90",  "turn 180", "turn 270", "flip", "mirror",
                 "place " + other_tga_ + " 100 -50"};
     }
 
-    std::vector<std::string> others_;  // other.tga, .png, .jpg, .webp, .tif, .gif, .bmp, .ppm, .pam, .heic
+    // other.tga, .png, .jpg, .webp, .tif, .gif, .bmp, .ppm, .pam, .heic, tall-rgb.tif, tall-gray.tif
+    std::vector<std::string> others_;
     std::string other_tga_, other_png_, other_jpg_;
 };
 
@@ -179,6 +191,51 @@ TEST_F(CancelTest, ACancelledLoadIntoAnEmptySlotLeavesItEmpty) {
             EXPECT_LE(steps_after, Steps_After_A_Cancel()) << file << " at " << cancel_at << ": read on";
         }
     }
+}
+
+// A TIFF stored as one tall strip is decoded a few rows at a time: its load counts steps
+// between reading the file (the first half of the bar) and the end, and a cancel among them
+// stops it there.
+TEST_F(CancelTest, ALoadOfOneTallTiffStripIsCountedAndStoppedAsItDecodes) {
+    for (const std::string& file : {others_[10], others_[11]}) {
+        delete slot_;
+        slot_ = Make_Noise(1);
+        const Bytes pixels = Pixels_Of(*slot_);
+        std::vector<double> steps;
+        const Outcome outcome = Run_Watched("load " + file, 0.6, &steps);
+        EXPECT_EQ(outcome.out, "Cancelled.\n") << file;
+        EXPECT_TRUE(Pixels_Of(*slot_) == pixels) << file;
+        ASSERT_FALSE(steps.empty()) << file;
+        EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [](double step) { return step > 0.5 && step < 1.0; }))
+            << file << ": the strip was not counted as it decoded";
+        EXPECT_LT(steps.back(), 1.0) << file << ": decoded to the end";
+    }
+}
+
+// The PNG writer looks through a photo's colours (opaque, of many) before it opens the file, a
+// pass of its own: a cancel heard in it ends the save before any file is opened.
+TEST_F(CancelTest, APngSaveIsCountedAndStoppedWhileItLooksThroughTheColours) {
+    Bytes pixels = Pixels_Of(*std::unique_ptr<TargaImage>(Make_Noise(3)));
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    slot_ = Make_Image(c_width, c_height, pixels);
+    const std::vector<std::string> names_before = All_Names_In(dir_);
+    Progress progress;
+    std::vector<double> steps;
+    std::vector<std::string> names_at_cancel;
+    progress.Set_Listener([&](double fraction) {
+        steps.push_back(fraction);
+        if (progress.Cancelled()) return;
+        names_at_cancel = All_Names_In(dir_);
+        progress.Cancel();
+    });
+    const Progress_Scope scope(&progress);
+    const Outcome outcome = Run_Command("save " + Path("photo.png"), slot_);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.out, "Cancelled.\n");
+    EXPECT_EQ(names_at_cancel, names_before) << "the first step came after the file was opened";
+    ASSERT_FALSE(steps.empty());
+    EXPECT_LT(steps.back(), 0.5) << "went on past the colours";
+    EXPECT_EQ(All_Names_In(dir_), names_before);
 }
 
 TEST_F(CancelTest, ACancelledSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {

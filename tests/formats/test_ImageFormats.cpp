@@ -4,6 +4,7 @@
 // are refused with one line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "image/TargaImage.h"
 #include "support/ForeignFixtures.h"
 #include "support/TgaFixture.h"
+#include "support/TiffFixture.h"
 
 namespace {
 
@@ -300,6 +302,53 @@ TEST(ImageFormats, BrokenFilesAreRefusedWithOneLine) {
             Expect_Failure_Line(loaded, c.prefix, "", std::string(c.fixture) + " cut to " + std::to_string(keep));
         }
     }
+}
+
+// A TIFF strip of many rows is decoded a few rows at a time (so that its load is counted and
+// can be cancelled as it decodes), both where the strips go straight into the image and where
+// libtiff converts the samples: each kind reads to the very bytes of the same picture in short
+// strips, which are decoded whole; broken inside the tall strip, it is refused with one line.
+TEST(ImageFormats, TiffInOneTallStripReadsAsInShortStrips) {
+    const Tiff_Layout layouts[] = {
+        {"rgb", PHOTOMETRIC_RGB, 3, 8, 0, COMPRESSION_NONE},
+        {"rgb deflate", PHOTOMETRIC_RGB, 3, 8, 0, COMPRESSION_ADOBE_DEFLATE},
+        {"rgba unassociated lzw", PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_UNASSALPHA, COMPRESSION_LZW},
+        {"rgba associated zstd", PHOTOMETRIC_RGB, 4, 8, EXTRASAMPLE_ASSOCALPHA, COMPRESSION_ZSTD},
+        {"ycbcr jpeg", PHOTOMETRIC_YCBCR, 3, 8, 0, COMPRESSION_JPEG},
+        {"gray deflate", PHOTOMETRIC_MINISBLACK, 1, 8, 0, COMPRESSION_ADOBE_DEFLATE},
+        {"gray jpeg", PHOTOMETRIC_MINISBLACK, 1, 8, 0, COMPRESSION_JPEG},
+        {"gray alpha packbits", PHOTOMETRIC_MINISBLACK, 2, 8, EXTRASAMPLE_UNASSALPHA, COMPRESSION_PACKBITS},
+        {"gray16 lzma", PHOTOMETRIC_MINISBLACK, 1, 16, 0, COMPRESSION_LZMA},
+        {"rgb16 deflate", PHOTOMETRIC_RGB, 3, 16, 0, COMPRESSION_ADOBE_DEFLATE},
+        {"palette4 lzw", PHOTOMETRIC_PALETTE, 1, 4, 0, COMPRESSION_LZW},
+        {"bilevel group 4", PHOTOMETRIC_MINISWHITE, 1, 1, 0, COMPRESSION_CCITTFAX4},
+        {"cmyk lzw", PHOTOMETRIC_SEPARATED, 4, 8, 0, COMPRESSION_LZW},
+    };
+    const int width = 203, height = 300;  // rows past a whole number of the reader's bands
+    const std::string dir = Make_Temp_Dir();
+    for (const Tiff_Layout& layout : layouts) {
+        const std::string tall = dir + "/tall.tif", short_strips = dir + "/short.tif";
+        ASSERT_TRUE(Write_Tiff(tall, width, height, layout, 100000)) << layout.name;
+        ASSERT_TRUE(Write_Tiff(short_strips, width, height, layout, 16)) << layout.name;
+        const Decoded from_tall = Load_Any(tall), from_short = Load_Any(short_strips);
+        ASSERT_TRUE(from_short.ok) << layout.name << ": " << from_short.output;
+        ASSERT_TRUE(from_tall.ok) << layout.name << ": " << from_tall.output;
+        EXPECT_EQ(from_tall.width, width) << layout.name;
+        EXPECT_EQ(from_tall.height, height) << layout.name;
+        EXPECT_TRUE(from_tall.pixels == from_short.pixels) << layout.name << ": other bytes from one strip";
+    }
+    // Deflate data overwritten from a third of the file (of the strip) on.
+    for (const Tiff_Layout& layout : {layouts[1], layouts[5]}) {
+        const std::string path = dir + "/broken.tif";
+        ASSERT_TRUE(Write_Tiff(path, width, height, layout, 100000)) << layout.name;
+        std::string file = Read_File(path);
+        std::fill(file.begin() + file.size() / 3, file.begin() + file.size() / 2, '\xff');
+        const Bytes broken(file.begin(), file.end());
+        const Decoded loaded = Decode_With(
+            [&](int* w, int* h) { return Decode_Tiff(broken.data(), broken.size(), w, h, c_maxLoadPixels); });
+        Expect_Failure_Line(loaded, "TIFF Error: ", "", std::string(layout.name) + " broken in its strip");
+    }
+    Remove_Tree(dir);
 }
 
 TEST(ImageFormats, HeadersClaimingHugePicturesAreRefusedBeforeAllocating) {
