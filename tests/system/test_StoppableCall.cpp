@@ -57,21 +57,26 @@ TEST(StoppableCall, TheCallsProgressIsPassedOnAsOnePassToTheEnd) {
     progress.Begin_Pass(1);
     progress.Advance(1);
     int steps = 0;
-    const bool ended = Run_Stoppable([&steps] {
+    // Each step waits until the command's progress has moved (or a minute has passed), so that
+    // every step is seen however slowly the waiting thread is scheduled.
+    const bool ended = Run_Stoppable([&steps, &progress] {
         Plan_Passes(2);
         for (int pass = 0; pass < 2; ++pass) {
             Begin_Pass(4);
             for (int i = 0; i < 4; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                const double before = progress.Fraction();
                 EXPECT_TRUE(Count_Done(1));
                 ++steps;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (progress.Fraction() <= before && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
     });
     EXPECT_TRUE(ended);
     EXPECT_EQ(steps, 8);
     EXPECT_DOUBLE_EQ(progress.Fraction(), 1.0);
-    ASSERT_GE(seen.size(), 3u) << "the call's steps were not passed on";
+    ASSERT_EQ(seen.size(), 9u) << "the call's steps were not passed on one by one";
     EXPECT_DOUBLE_EQ(seen.front(), 0.5);
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
     EXPECT_GT(seen[1], 0.5);
