@@ -1,8 +1,10 @@
 // BMP files: read by stb_image (1 to 32 bits, palettes, bit fields), the run-length kinds (which
-// it does not read) here; written here: 24-bit rows for an opaque picture, otherwise 32-bit rows
-// with an alpha mask in a version 4 header; bottom row first, as every reader expects.
+// it does not read) and plain 24- and 32-bit rows (the big files) here; written here: 24-bit
+// rows for an opaque picture, otherwise 32-bit rows with an alpha mask in a version 4 header;
+// bottom row first, as every reader expects.
 #include <stb_image.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
 #include "system/Progress.h"
+#include "system/Parallel.h"
 #include "system/StoppableCall.h"
 
 namespace {
@@ -187,6 +190,103 @@ void Blacken_Indices_Past_Table(const Colour_Table& table, const unsigned char* 
     }
 }
 
+// The commonest uncompressed files, and the largest: 24 or 32 bits a pixel in blue, green, red
+// (and alpha) order with nothing between the header and the pixels.  They are read here, straight
+// from the file's bytes into the image, counted and stopped row by row; stb_image would decode
+// them into a buffer of its own first, in one call.  Only the kinds whose pixels stb_image gives
+// exactly so are taken: the default masks, or a version 4 or 5 header's bit fields that are
+// whole bytes in that order.
+struct Plain_Rows {
+    bool taken = false;
+    int width = 0, height = 0;
+    bool bottom_up = true;
+    size_t pixel_bytes = 0, row_bytes = 0, offset = 0;
+    // A 32-bit file with the default masks whose alpha bytes are all 0 is opaque: those writers
+    // leave the fourth byte unused.
+    bool zero_alpha_is_opaque = false;
+};
+
+Plain_Rows Plain_Rows_Of(const unsigned char* data, size_t size) {
+    Plain_Rows rows;
+    if (size < c_fileHeaderBytes + c_infoHeaderBytes) return rows;
+    const uint32_t info_bytes = Get32(data + 14);
+    if (info_bytes != c_infoHeaderBytes && info_bytes != 56 && info_bytes != c_v4HeaderBytes && info_bytes != 124)
+        return rows;
+    if (size < c_fileHeaderBytes + info_bytes || Get32(data + 10) != c_fileHeaderBytes + info_bytes) return rows;
+    const int32_t width = int32_t(Get32(data + 18)), height = int32_t(Get32(data + 22));
+    const unsigned planes = data[26] | (data[27] << 8), bits = data[28] | (data[29] << 8);
+    const uint32_t compression = Get32(data + 30);
+    if (width <= 0 || height == 0 || height == INT32_MIN || planes != 1 || (bits != 24 && bits != 32)) return rows;
+    if (compression == c_bitFields) {
+        const bool whole_bytes = bits == 32 && info_bytes >= c_v4HeaderBytes && Get32(data + 54) == 0x00FF0000u &&
+                                 Get32(data + 58) == 0x0000FF00u && Get32(data + 62) == 0x000000FFu &&
+                                 Get32(data + 66) == 0xFF000000u;
+        if (!whole_bytes) return rows;
+    } else if (compression != c_plainRows) {
+        return rows;
+    }
+    rows.taken = true;
+    rows.width = width;
+    rows.height = height < 0 ? -height : height;
+    rows.bottom_up = height > 0;
+    rows.pixel_bytes = bits / 8;
+    rows.row_bytes = (size_t(width) * rows.pixel_bytes + 3) / 4 * 4;
+    rows.offset = Get32(data + 10);
+    rows.zero_alpha_is_opaque = bits == 32 && compression == c_plainRows;
+    return rows;
+}
+
+// The pixels of a file Plain_Rows_Of took, whose rows are all there (Holds_Its_Rows), into a new
+// image buffer; null when memory is short or the command was cancelled.
+unsigned char* Decode_Plain_Rows(const Plain_Rows& rows, const unsigned char* data) {
+    const int width = rows.width, height = rows.height;
+    unsigned char* pixels = Budget_Malloc_Pixels(size_t(width) * size_t(height) * 4);
+    if (pixels == nullptr) return nullptr;
+    const auto file_row = [&](size_t y) {
+        return data + rows.offset + rows.row_bytes * (rows.bottom_up ? size_t(height) - 1 - y : y);
+    };
+    // Whether any alpha byte is not 0 (looked for first, when it decides), then the rows.
+    bool alpha_used = rows.pixel_bytes == 4;
+    if (rows.zero_alpha_is_opaque) {
+        Plan_Decoding_Passes(2);
+        std::atomic<bool> found(false);
+        For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+            for (size_t y = first_row; y < end_row && !found.load(std::memory_order_relaxed); ++y) {
+                const unsigned char* pixel = file_row(y);
+                for (int x = 0; x < width; ++x, pixel += 4)
+                    if (pixel[3] != 0) {
+                        found.store(true, std::memory_order_relaxed);
+                        break;
+                    }
+            }
+        });
+        alpha_used = found.load();
+    } else {
+        Plan_Decoding_Passes(1);
+    }
+    For_Row_Bands(width, height, [&](size_t first_row, size_t end_row) {
+        for (size_t y = first_row; y < end_row; ++y) {
+            const unsigned char* from = file_row(y);
+            unsigned char* to = pixels + y * size_t(width) * 4;
+            for (int x = 0; x < width; ++x, from += rows.pixel_bytes, to += 4) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+                to[3] = alpha_used ? from[3] : 255;
+            }
+        }
+        if (alpha_used) {
+            unsigned char* const first = pixels + first_row * size_t(width) * 4;
+            Premultiply_Pixels(first, (end_row - first_row) * size_t(width));
+        }
+    });
+    if (Cancel_Requested()) {
+        std::free(pixels);
+        return nullptr;
+    }
+    return pixels;
+}
+
 struct Stb_Pixels {
     unsigned char* pixels = nullptr;
     ~Stb_Pixels() { stbi_image_free(pixels); }
@@ -214,10 +314,18 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     // stb_image gives a top-down file's negative height as it stands (its loader turns it).
     if (h < 0 && h != INT_MIN) h = -h;
     const uint64_t count = uint64_t(w) * uint64_t(h);
-    // stb_image's buffer and the image's own.
-    const char* refusal = Size_Refusal(uint64_t(w), uint64_t(h), max_pixels, count * 8);
+    const Plain_Rows plain = Plain_Rows_Of(data, size);
+    // The image's buffer, and stb_image's beside it.
+    const char* refusal = Size_Refusal(uint64_t(w), uint64_t(h), max_pixels, count * (plain.taken ? 4 : 8));
     if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
     if (!Holds_Its_Rows(data, size)) return Fail_Load_As(c_format, "file ends inside the pixels");
+    if (plain.taken) {
+        unsigned char* pixels = Decode_Plain_Rows(plain, data);
+        if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");  // silent when cancelled
+        *width = plain.width;
+        *height = plain.height;
+        return pixels;
+    }
     const Colour_Table table = Colour_Table_Of(data, size);
     if (table.bits != 0 && table.entries < 1) return Fail_Load_As(c_format, "file has no colour table");
     // stb_image's decode, one call that cannot be stopped part-way: on a thread of its own, which

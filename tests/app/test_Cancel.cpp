@@ -281,10 +281,12 @@ TEST_F(CancelTest, WatchedSavesWriteTheSameBytesAndCountToTheEnd) {
 // an animated WebP, libwebp's import and encode) cannot stop part-way: cancelled while it runs,
 // the command ends at once, as it was, and leaves the call to end on its own.
 TEST_F(CancelTest, ACancelDuringALibraryCallEndsTheCommandWithoutWaitingForIt) {
-    const std::string animated = Path("animated.webp");
+    // BMPs of 16 bits a pixel (as palettes and uncommon bit fields) are stb_image's.
+    const std::string animated = Path("animated.webp"), bmp16 = Path("rgb565.bmp");
     Write_File(animated, Read_File(std::string(PIXMILL_SOURCE_DIR) + "/tests/data/formats/webp_animated.webp"));
+    Write_File(bmp16, Read_File(std::string(PIXMILL_SOURCE_DIR) + "/tests/data/formats/bmp_rgb565.bmp"));
     const std::string old_webp = Path("out.webp"), new_webp = Path("new.webp");
-    for (const std::string& line : {"load " + others_[6], "load " + others_[9], "load " + animated,
+    for (const std::string& line : {"load " + bmp16, "load " + others_[9], "load " + animated,
                                     "save " + old_webp, "save " + new_webp}) {
         delete slot_;
         slot_ = Make_Noise(3);

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include <stb_image.h>
+
 #include "formats/ImageFormats.h"
+#include "formats/PixelForms.h"
 #include "image/TargaImage.h"
 #include "support/ForeignFixtures.h"
 #include "support/TgaFixture.h"
@@ -223,6 +226,92 @@ TEST(ImageFormats, RunLengthBmpReadsEveryKindOfRun) {
             Decode_With([&](int* w, int* h) { return Decode_Bmp(cut.data(), cut.size(), w, h, c_maxLoadPixels); });
         EXPECT_FALSE(refused.ok);
         EXPECT_EQ(refused.output, "BMP Error: file ends inside the pixels\n");
+    }
+}
+
+// Plain 24- and 32-bit rows are read without stb_image: every kind of header, mask, alpha and
+// row order gives the pixels stb_image gives (its straight RGBA made the image's form), files the
+// plain reader leaves to stb_image included, and a gap before the pixels is refused alike.
+struct Plain_Bmp_Case {
+    const char* what;
+    int width, height;  // height < 0: top row first
+    unsigned bits, header_bytes;
+    uint32_t compression;
+    uint32_t masks[4];     // red, green, blue, alpha, in a header of 56 bytes or more
+    int alpha_kind;        // 0 all zero, 1 varied with zeros, 2 all 255
+    unsigned gap;          // bytes between the header and the pixels
+};
+
+Bytes Plain_Bmp(const Plain_Bmp_Case& c) {
+    const size_t row_bytes = (size_t(c.width) * c.bits / 8 + 3) / 4 * 4, rows = size_t(std::abs(c.height));
+    const uint32_t offset = 14 + c.header_bytes + c.gap;
+    Bytes file(offset + row_bytes * rows, 0);
+    const auto put32 = [&file](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, uint32_t(file.size()));
+    put32(10, offset);
+    put32(14, c.header_bytes);
+    put32(18, uint32_t(c.width));
+    put32(22, uint32_t(c.height));
+    file[26] = 1;
+    file[28] = static_cast<unsigned char>(c.bits);
+    put32(30, c.compression);
+    if (c.header_bytes >= 56)
+        for (int i = 0; i < 4; ++i) put32(54 + 4 * i, c.masks[i]);
+    uint32_t state = 12345;
+    for (size_t y = 0; y < rows; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            unsigned char* pixel = &file[offset + y * row_bytes + size_t(x) * c.bits / 8];
+            for (unsigned b = 0; b < c.bits / 8; ++b) {
+                state = state * 1664525u + 1013904223u;
+                pixel[b] = static_cast<unsigned char>(state >> 24);
+            }
+            if (c.bits == 32) pixel[3] = c.alpha_kind == 0 ? 0 : c.alpha_kind == 2 ? 255 : (x + y) % 3 == 0 ? 0 : pixel[3];
+        }
+    return file;
+}
+
+TEST(ImageFormats, PlainBmpRowsReadAsStbImageReadsThem) {
+    const uint32_t standard[4] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+    const uint32_t swapped[4] = {0x000000FFu, 0x0000FF00u, 0x00FF0000u, 0xFF000000u};
+    const uint32_t none[4] = {0, 0, 0, 0};
+    const Plain_Bmp_Case cases[] = {
+        {"24-bit, rows padded", 5, 3, 24, 40, 0, {}, 2, 0},
+        {"24-bit, top row first", 3, -4, 24, 40, 0, {}, 2, 0},
+        {"24-bit, version 5 header", 7, 2, 24, 124, 0, {}, 2, 0},
+        {"32-bit, alpha used", 4, 3, 32, 40, 0, {}, 1, 0},
+        {"32-bit, alpha all 0 is opaque", 4, 3, 32, 40, 0, {}, 0, 0},
+        {"32-bit, version 3 header, alpha all 0", 3, -3, 32, 56, 0, {none[0], none[1], none[2], none[3]}, 0, 0},
+        {"32-bit, version 5 header's masks ignored", 3, 2, 32, 124, 0,
+         {swapped[0], swapped[1], swapped[2], swapped[3]}, 1, 0},
+        {"bit fields, whole bytes", 5, 3, 32, 108, 3, {standard[0], standard[1], standard[2], standard[3]}, 1, 0},
+        {"bit fields, alpha all 0 stays transparent", 5, 3, 32, 108, 3,
+         {standard[0], standard[1], standard[2], standard[3]}, 0, 0},
+        {"bit fields in another order (stb_image)", 4, 2, 32, 108, 3,
+         {swapped[0], swapped[1], swapped[2], swapped[3]}, 1, 0},
+        {"bit fields without alpha (stb_image)", 4, 2, 32, 108, 3, {standard[0], standard[1], standard[2], 0}, 1, 0},
+        {"a gap before the pixels", 4, 2, 24, 40, 0, {}, 2, 8},
+    };
+    for (const Plain_Bmp_Case& c : cases) {
+        const Bytes file = Plain_Bmp(c);
+        const Decoded back = Decode_With([&](int* w, int* h) { return Decode_Bmp(file.data(), file.size(), w, h, c_maxLoadPixels); });
+        int w = 0, h = 0, channels = 0;
+        unsigned char* reference = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 4);
+        if (reference == nullptr) {
+            EXPECT_FALSE(back.ok) << c.what;
+            EXPECT_EQ(back.output, "BMP Error: " + std::string(stbi_failure_reason()) + "\n") << c.what;
+            continue;
+        }
+        Bytes expected(size_t(w) * size_t(h) * 4);
+        Copy_Into_Image(reference, size_t(w) * 4, false, w, h, expected.data());
+        stbi_image_free(reference);
+        ASSERT_TRUE(back.ok) << c.what << ": " << back.output;
+        EXPECT_EQ(back.width, c.width) << c.what;
+        EXPECT_EQ(back.height, std::abs(c.height)) << c.what;
+        EXPECT_EQ(back.pixels, expected) << c.what;
     }
 }
 
