@@ -168,10 +168,16 @@ bool Decodes_Row_By_Row(TIFF* tiff) {
     }
 }
 
+// Pixels of a strip decoded whole, in one call of its codec: row by row costs more (a call of
+// the codec a row; a 4096-wide file in 128-row strips loaded 70 % slower so), and a strip this
+// size is decoded within a few hundredths of a second, so a cancel is still seen at once.
+const uint64_t c_wholeStripPixels = uint64_t(1) << 20;
+
 // Whether the file's strips are read row by row (see Decodes_Row_By_Row): strips of more rows
-// than a band, of a compression libtiff decodes in rows.
-bool Strips_Read_By_Rows(TIFF* tiff, uint32_t rows_per_strip) {
-    return rows_per_strip > c_bandRows && !TIFFIsTiled(tiff) && Decodes_Row_By_Row(tiff);
+// than a band and more pixels than are decoded whole, of a compression libtiff decodes in rows.
+bool Strips_Read_By_Rows(TIFF* tiff, uint32_t rows_per_strip, uint32_t width) {
+    return rows_per_strip > c_bandRows && uint64_t(rows_per_strip) * width > c_wholeStripPixels &&
+           !TIFFIsTiled(tiff) && Decodes_Row_By_Row(tiff);
 }
 
 // RGB or RGBA rows of 8-bit samples to the image's four bytes a pixel (alpha 255 for RGB).
@@ -201,7 +207,7 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
         return false;
     }
     const size_t row_bytes = width * samples;
-    const bool by_rows = Strips_Read_By_Rows(tiff, rows_per_strip);
+    const bool by_rows = Strips_Read_By_Rows(tiff, rows_per_strip, uint32_t(width));
     if (by_rows && TIFFScanlineSize64(tiff) != row_bytes) {
         *error = "image data cannot be read";
         return false;
@@ -260,7 +266,7 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
 // that convert row by row (YCbCr in blocks of rows does not).
 bool Converts_Band_By_Band(TIFF* tiff, const TIFFRGBAImage& image, uint32_t rows_per_strip) {
     return image.isContig && image.photometric != PHOTOMETRIC_YCBCR && image.put.contig != nullptr &&
-           Strips_Read_By_Rows(tiff, rows_per_strip);
+           Strips_Read_By_Rows(tiff, rows_per_strip, image.width);
 }
 
 bool Read_Rgba_Rows(TIFF* tiff, TIFFRGBAImage& image, unsigned char* pixels) {

@@ -413,7 +413,9 @@ TEST(ImageFormats, TiffInOneTallStripReadsAsInShortStrips) {
         {"bilevel group 4", PHOTOMETRIC_MINISWHITE, 1, 1, 0, COMPRESSION_CCITTFAX4},
         {"cmyk lzw", PHOTOMETRIC_SEPARATED, 4, 8, 0, COMPRESSION_LZW},
     };
-    const int width = 203, height = 300;  // rows past a whole number of the reader's bands
+    // A strip of more pixels than are decoded whole, and rows past a whole number of the
+    // reader's bands.
+    const int width = 1203, height = 900;
     const std::string dir = Make_Temp_Dir();
     for (const Tiff_Layout& layout : layouts) {
         const std::string tall = dir + "/tall.tif", short_strips = dir + "/short.tif";
