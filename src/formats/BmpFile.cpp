@@ -18,7 +18,6 @@
 #include "system/MemoryBudget.h"
 #include "system/Progress.h"
 #include "system/Parallel.h"
-#include "system/StoppableCall.h"
 
 namespace {
 
@@ -237,7 +236,8 @@ Plain_Rows Plain_Rows_Of(const unsigned char* data, size_t size) {
 }
 
 // The pixels of a file Plain_Rows_Of took, whose rows are all there (Holds_Its_Rows), into a new
-// image buffer; null when memory is short or the command was cancelled.
+// image buffer; null when memory is short.  A cancel skips the rows left (Load_Through_Memory
+// then drops the buffer).
 unsigned char* Decode_Plain_Rows(const Plain_Rows& rows, const unsigned char* data) {
     const int width = rows.width, height = rows.height;
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(width) * size_t(height) * 4);
@@ -280,10 +280,6 @@ unsigned char* Decode_Plain_Rows(const Plain_Rows& rows, const unsigned char* da
             Premultiply_Pixels(first, (end_row - first_row) * size_t(width));
         }
     });
-    if (Cancel_Requested()) {
-        std::free(pixels);
-        return nullptr;
-    }
     return pixels;
 }
 
@@ -321,7 +317,7 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     if (!Holds_Its_Rows(data, size)) return Fail_Load_As(c_format, "file ends inside the pixels");
     if (plain.taken) {
         unsigned char* pixels = Decode_Plain_Rows(plain, data);
-        if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");  // silent when cancelled
+        if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
         *width = plain.width;
         *height = plain.height;
         return pixels;
@@ -333,16 +329,13 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     // buffer.
     Plan_Decoding_Passes(2);
     const auto decode = std::make_shared<Stb_Decode>();
-    const std::shared_ptr<const unsigned char> bytes = Share_File_Bytes(data);
-    const bool ended = Run_Stoppable(
-        [decode, bytes, data, size] {
-            decode->decoded.pixels = stbi_load_from_memory(data, int(size), &decode->width, &decode->height,
-                                                           &decode->channels, 4);
-            // The reason is kept by the thread that failed.
-            if (decode->decoded.pixels == nullptr && stbi_failure_reason() != nullptr)
-                decode->reason = stbi_failure_reason();
-        },
-        bytes != nullptr);
+    const bool ended = Run_Stoppable_Over(data, [decode, data, size] {
+        decode->decoded.pixels =
+            stbi_load_from_memory(data, int(size), &decode->width, &decode->height, &decode->channels, 4);
+        // The reason is kept by the thread that failed.
+        if (decode->decoded.pixels == nullptr && stbi_failure_reason() != nullptr)
+            decode->reason = stbi_failure_reason();
+    });
     if (!ended) return nullptr;
     if (decode->decoded.pixels == nullptr)
         return Fail_Load_As(c_format, decode->reason.empty() ? nullptr : decode->reason.c_str());

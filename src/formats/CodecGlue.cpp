@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "formats/ImageFormats.h"
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
+#include "system/StoppableCall.h"
 
 // Libraries' texts can end in a line feed or hold one: the message stays one line.
 std::string One_Line(const std::string& text) {
@@ -122,9 +124,10 @@ struct File_Bytes_Scope {
 
 }  // namespace
 
-std::shared_ptr<const unsigned char> Share_File_Bytes(const unsigned char* data) {
-    if (t_fileBytes == nullptr || t_fileBytes->get() != data) return nullptr;
-    return *t_fileBytes;
+bool Run_Stoppable_Over(const unsigned char* data, std::function<void()> call) {
+    if (t_fileBytes == nullptr || t_fileBytes->get() != data) return Run_Stoppable(std::move(call), false);
+    const std::shared_ptr<const unsigned char> bytes = *t_fileBytes;
+    return Run_Stoppable([bytes, call] { call(); });
 }
 
 unsigned char* Load_Through_Memory(const char* format, const char* filename, Memory_Decoder decode, int* width,

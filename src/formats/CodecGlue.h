@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,10 +31,11 @@ typedef unsigned char* (*Memory_Decoder)(const unsigned char* data, size_t size,
 // command's progress, counted and stopped on a cancel piece by piece.
 unsigned char* Load_Through_Memory(const char* format, const char* filename, Memory_Decoder decode, int* width,
                                    int* height);
-// For a decoder handed `data` by Load_Through_Memory: the file's bytes, shared, so that a library
-// call a cancel leaves running (Run_Stoppable) keeps them until it ends.  Null for bytes from
-// anywhere else, which such a call must not outlive: it then runs to its end.
-std::shared_ptr<const unsigned char> Share_File_Bytes(const unsigned char* data);
+// A decoder's library call that cannot stop part-way, over the bytes `data` it was handed, run as
+// Run_Stoppable runs it: when they are the file's bytes Load_Through_Memory holds, the call
+// shares them and a cancel leaves it behind; bytes from anywhere else it must not outlive, so it
+// then runs to its end.  True when the call ended, false when the command was cancelled first.
+bool Run_Stoppable_Over(const unsigned char* data, std::function<void()> call);
 // For a decoder once it knows how many passes of progress it makes (decoding, premultiplying,
 // turning upright ...): plans them after the file's reading.
 void Plan_Decoding_Passes(int passes);

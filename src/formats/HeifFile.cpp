@@ -20,7 +20,6 @@
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
 #include "system/Progress.h"
-#include "system/StoppableCall.h"
 
 namespace {
 
@@ -190,16 +189,13 @@ unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, i
     heif.options->on_progress = Count_Tiles;
     heif.options->end_progress = End_Tiles;
     heif.options->progress_user_data = &decode->tiles;
-    const std::shared_ptr<const unsigned char> bytes = Share_File_Bytes(data);
-    const bool ended = Run_Stoppable(
-        [decode, bytes] {
-            Heif_Objects& objects = decode->heif;
-            const heif_error failure = objects.library.decode_image(
-                objects.handle, &objects.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, objects.options);
-            decode->failed = failure.code != heif_error_Ok;
-            if (decode->failed && failure.message != nullptr) decode->reason = failure.message;
-        },
-        bytes != nullptr);
+    const bool ended = Run_Stoppable_Over(data, [decode] {
+        Heif_Objects& objects = decode->heif;
+        const heif_error failure = objects.library.decode_image(objects.handle, &objects.image, heif_colorspace_RGB,
+                                                                heif_chroma_interleaved_RGBA, objects.options);
+        decode->failed = failure.code != heif_error_Ok;
+        if (decode->failed && failure.message != nullptr) decode->reason = failure.message;
+    });
     if (!ended) return nullptr;
     if (decode->failed) return Fail_Load_As(c_format, decode->reason.empty() ? nullptr : decode->reason.c_str());
     // Turns swap the sides and crops shrink them: the decoded picture has the final size.

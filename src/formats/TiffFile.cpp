@@ -169,7 +169,7 @@ bool Decodes_Row_By_Row(TIFF* tiff) {
 }
 
 // Pixels of a strip decoded whole, in one call of its codec: row by row costs more (a call of
-// the codec a row; a 4096-wide file in 128-row strips loaded 70 % slower so), and a strip this
+// the codec a row; a 4096-wide file in 128-row strips loaded 60 % slower so), and a strip this
 // size is decoded within a few hundredths of a second, so a cancel is still seen at once.
 const uint64_t c_wholeStripPixels = uint64_t(1) << 20;
 

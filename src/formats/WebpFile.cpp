@@ -86,13 +86,10 @@ bool Decode_First_Frame(const unsigned char* data, size_t size, unsigned char* p
     const auto animation = std::make_shared<Demuxed_Animation>();
     animation->decoder = WebPAnimDecoderNew(&file, &options);
     if (animation->decoder == nullptr) return false;
-    const std::shared_ptr<const unsigned char> bytes = Share_File_Bytes(data);
-    const bool ended = Run_Stoppable(
-        [animation, bytes] {
-            int timestamp = 0;
-            if (!WebPAnimDecoderGetNext(animation->decoder, &animation->frame, &timestamp)) animation->frame = nullptr;
-        },
-        bytes != nullptr);
+    const bool ended = Run_Stoppable_Over(data, [animation] {
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(animation->decoder, &animation->frame, &timestamp)) animation->frame = nullptr;
+    });
     if (!ended || animation->frame == nullptr) return false;
     std::memcpy(pixels, animation->frame, canvas_bytes);
     return true;
