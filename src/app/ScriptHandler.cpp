@@ -23,28 +23,21 @@ thread_local int t_scriptDepth = 0;
 // Commands running on this thread: a script's commands run inside the "run" that started it.
 thread_local int t_commandDepth = 0;
 
-// The outermost command under a Progress: marked as begun and ended, and, where the watcher
-// wants the image kept on a cancel, run on a borrower of the image that is dropped when the
-// command is cancelled.  A cancelled command says so once and fails.
-bool Run_Watched(const Command& command, Command_Words& words, TargaImage*& image, Progress& progress) {
+// The outermost command under a Progress is marked as begun and ended; a cancelled command says
+// so once and fails.
+template <typename Work>
+bool Run_Watched(Progress& progress, Work work) {
     progress.Begin_Command();
-    bool result;
-    if (progress.keep_image_on_cancel) {
-        TargaImage* working = image != nullptr ? image->Borrow() : nullptr;
-        result = command.run(words, working);
-        if (progress.Cancelled())
-            delete working;
-        else
-            TargaImage::Take_Result(image, working);
-    } else {
-        result = command.run(words, image);
-    }
+    const bool result = work();
     const bool cancelled = progress.Cancelled();
     progress.End_Command();
     if (!cancelled) return result;
     Report(Message_Kind::Note, "Cancelled.");
     return false;
 }
+
+// The outermost command of this thread, while one runs under a Progress.
+Progress* Watching_Progress() { return t_commandDepth == 1 ? Current_Progress() : nullptr; }
 
 void Say(const char* message, const char* name) { Report_Error(std::string(message) + name); }
 
@@ -57,29 +50,85 @@ const char* CScriptHandler::Keyword(int index) {
 }
 
 bool CScriptHandler::HandleCommand(const char* line, TargaImage*& image) {
-    if (line == nullptr || line[0] == '\0') return true;
-    if (line[std::strspn(line, " \t\n\r")] == '#') return true;  // a comment
+    if (line == nullptr) return true;
+    return Run_Command_Line(Parse_Command_Line(line), image);
+}
 
-    // Each command's large buffers are checked together: one it was granted and has not yet
-    // written is not yet in the kernel's figures.
-    Memory_Scope memory_scope;
-    Command_Words words(line);
-    const char* keyword = words.Next();
-    if (keyword == nullptr) return true;  // a line of delimiters only, like an empty line
-    const Command* command = Find_Command(keyword);
-    if (command == nullptr) {
-        Say("Unable to parse command:  ", line);
+namespace {
+
+void Say_Line(const char* message, const Command_Line& line) { Say(message, line.text.c_str()); }
+
+// What every line meets before its command runs: a keyword of the table, the missing-image
+// guard, then the refusal of its arguments.  False, after saying why, when it may not run.
+bool May_Run(const Command_Line& line, bool has_image) {
+    if (line.command == nullptr) {
+        Say_Line("Unable to parse command:  ", line);
         return false;
     }
-    if (image == nullptr && command->needs == Image_Need::Image) {
+    if (!has_image && line.command->needs == Image_Need::Image) {
         Report_Error("No image to operate on.  Use \"load\" command to load image.");
         return false;
     }
-    Progress* const progress = Current_Progress();
-    ++t_commandDepth;
-    const bool result = progress != nullptr && t_commandDepth == 1 ? Run_Watched(*command, words, image, *progress)
-                                                                   : command->run(words, image);
-    --t_commandDepth;
+    if (!line.refusal.empty()) {
+        Report_Error(line.refusal);
+        return false;
+    }
+    return true;
+}
+
+// Counts the commands running on this thread while one runs.
+struct Command_Depth {
+    Command_Depth() { ++t_commandDepth; }
+    ~Command_Depth() { --t_commandDepth; }
+};
+
+}  // namespace
+
+bool CScriptHandler::Run_Command_Line(const Command_Line& line, TargaImage*& image) {
+    if (line.Blank()) return true;
+    if (!May_Run(line, image != nullptr)) return false;
+    // Each command's large buffers are checked together: one it was granted and has not yet
+    // written is not yet in the kernel's figures.
+    Memory_Scope memory_scope;
+    const Command_Depth depth;
+    Progress* const progress = Watching_Progress();
+    if (progress == nullptr) return line.command->run(line, image);
+    return Run_Watched(*progress, [&]() {
+        if (!progress->keep_image_on_cancel) return line.command->run(line, image);
+        TargaImage* made = nullptr;
+        const bool result = Run_Borrowing(line, image, made);
+        if (made != nullptr) {
+            delete image;
+            image = made;
+        }
+        return result;
+    });
+}
+
+bool CScriptHandler::Run_Keeping(const Command_Line& line, const TargaImage* image, TargaImage*& made) {
+    made = nullptr;
+    if (line.Blank()) return true;
+    if (!May_Run(line, image != nullptr)) return false;
+    Memory_Scope memory_scope;
+    const Command_Depth depth;
+    Progress* const progress = Watching_Progress();
+    if (progress == nullptr) return Run_Borrowing(line, image, made);
+    return Run_Watched(*progress, [&]() { return Run_Borrowing(line, image, made); });
+}
+
+// The one place where a command's image is protected: operations that write in place copy a
+// borrowed image first, the others make new buffers, so the image stays as it was whatever the
+// command does; a cancelled command's picture is dropped.
+bool CScriptHandler::Run_Borrowing(const Command_Line& line, const TargaImage* image, TargaImage*& made) {
+    made = nullptr;
+    TargaImage* working = image != nullptr ? image->Borrow() : nullptr;
+    const bool result = line.command->run(line, working);
+    const bool unchanged = working == nullptr || (image != nullptr && working->Borrows_Pixels() &&
+                                                  working->pixels == image->pixels);
+    if (unchanged || Cancel_Requested())
+        delete working;
+    else
+        made = working;
     return result;
 }
 
@@ -117,7 +166,7 @@ bool Run_Lines(std::FILE* file, const char* name, TargaImage*& image) {
     ++t_scriptDepth;
     // A script run by the outermost command counts as far as its lines are read; the
     // commands in it are not counted one by one.
-    Progress* const progress = t_commandDepth == 1 ? Current_Progress() : nullptr;
+    Progress* const progress = Watching_Progress();
     if (progress != nullptr) {
         struct stat info;
         progress->Begin_Pass_Unmuted(::fstat(fileno(file), &info) == 0 && info.st_size > 0 ? info.st_size : 0);

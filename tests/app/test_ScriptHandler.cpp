@@ -1,8 +1,12 @@
 // The command interpreter: keyword lookup, the no-image guard, argument checks, messages and
 // script files.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/CommandCheck.h"
 #include "support/SlotFixture.h"
@@ -114,8 +118,8 @@ TEST_F(ScriptHandlerTest, ScriptStoppedByAFailedLoadKeepsItsPicture) {
 }
 
 TEST_F(ScriptHandlerTest, KeywordAndArgumentSplitting) {
-    // Leading blanks and tabs, tab as separator, trailing tokens ignored, CR before LF.
-    for (const char* line : {"\t  scale\t-1 extra", "scale   -1\r", "scale -1\r\n"}) {
+    // Leading blanks and tabs, tab as separator, CR before LF.
+    for (const char* line : {"\t  scale\t-1", "scale   -1\r", "scale -1\r\n", "scale -1 \t"}) {
         slot_ = Make_Uniform(1, 1, 0, 0, 0, 255);
         EXPECT_EQ(Run_Command(line, slot_).out, "Invalid scaling factor.\n") << line;
         delete slot_;
@@ -281,7 +285,7 @@ TEST_F(ScriptHandlerTest, UnquotedNamesReadAsBefore) {
     for (const std::string name : {"a\"b.tga", "a\\b.tga", "a\\\"b\".tga", "b\\\\.tga"}) {
         Write_File(Path(name), Tga_Of(1, 1, photo));
         slot_ = Make_Image(1, 1, {0, 0, 0, 0});
-        EXPECT_TRUE(Run_Command("load " + Path(name) + " ignored words", slot_).result) << name;
+        EXPECT_TRUE(Run_Command("load " + Path(name), slot_).result) << name;
         ASSERT_NE(slot_, nullptr) << name;
         EXPECT_EQ(Pixels_Of(*slot_), photo) << name;
         delete slot_;
@@ -393,7 +397,7 @@ TEST_F(ScriptHandlerTest, WholeNumbersThatAreAccepted) {
         {"resize 1", "1x1"},       {"resize 2", "2x1"},       {"resize 4", "4x3"},  // 8/3 rounds to 3
         {"crop -1 -1 3 2", "2x1"}, {"crop 1 0 2147483647 2147483647", "2x2"},
         {"turn 90", "2x3"},        {"turn 0270", "2x3"},      {"turn +180", "3x2"},
-        {"flip", "3x2"},           {"mirror", "3x2"},         {"flip ignored words", "3x2"},
+        {"flip", "3x2"},           {"mirror", "3x2"},
     };
     for (const Case& c : cases) {
         slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
@@ -408,4 +412,67 @@ TEST_F(ScriptHandlerTest, WholeNumbersThatAreAccepted) {
     slot_ = Make_Uniform(1, 2, 10, 20, 30, 255);
     EXPECT_EQ(Run_Command("resize 65535", slot_).out, "Invalid size: each side from 1 to 65535 pixels.\n");
     EXPECT_EQ(slot_->width, 1);
+}
+
+// Nothing may follow a command's arguments, and a number must be the whole word: such a line is
+// refused with the command's usage line before anything is read, written or changed.
+TEST_F(ScriptHandlerTest, WordsBeyondTheArgumentsAreRefused) {
+    const std::string save = "Usage:  save FILE  (a name with blanks goes in double quotes)\n";
+    const std::string scale = "Usage:  scale FACTOR, e.g. scale 0.5 for half size\n";
+    const std::string rotate = "Usage:  rotate DEGREES, e.g. rotate 30 for 30 degrees clockwise\n";
+    const std::string photo = Path("web") + "/my";
+    ASSERT_EQ(::mkdir(Path("web").c_str(), 0755), 0);
+    Write_File(Path("logo.tga"), Tga_Of(1, 1, {1, 2, 3, 255}));
+    struct Case {
+        std::string line;
+        std::string out;
+    } cases[] = {
+        {"save " + photo + " photo.jpg", save},
+        {"save " + Path("q.jpg") + " 70", save},
+        {"save -quality 70 " + Path("q2.jpg"), save},
+        {"save \"" + Path("a b.tga") + "\" more", save},
+        {"load " + Path("logo.tga") + " extra", "Usage:  load FILE  (a name with blanks goes in double quotes)\n"},
+        {"run " + Path("a.pix") + " b.pix", "Usage:  run SCRIPT  (a name with blanks goes in double quotes)\n"},
+        {"comp-over " + Path("logo.tga") + " x", "Usage:  comp-over FILE  (a name with blanks goes in double quotes)\n"},
+        {"half 3", "Usage:  half\n"},
+        {"gray please", "Usage:  gray\n"},
+        {"scale 50%", scale},
+        {"scale 0.5x", scale},
+        {"scale 1,5", scale},
+        {"scale 0.5 0.5", scale},
+        {"rotate 90deg", rotate},
+        {"rotate 30 ccw", rotate},
+        {"place " + Path("logo.tga") + " 1 2 3", "Usage:  place FILE X Y, X and Y in whole pixels\n"},
+    };
+    for (const Case& c : cases) {
+        slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
+        const Bytes before = Pixels_Of(*slot_);
+        const Outcome outcome = Run_Command(c.line, slot_);
+        EXPECT_FALSE(outcome.result) << c.line;
+        EXPECT_EQ(outcome.out, c.out) << c.line;
+        ASSERT_NE(slot_, nullptr) << c.line;
+        EXPECT_EQ(Pixels_Of(*slot_), before) << c.line;
+        delete slot_;
+        slot_ = nullptr;
+    }
+    // Nothing was written under any name.
+    EXPECT_EQ(All_Names_In(Path("web")), std::vector<std::string>());
+    for (const char* name : {"q.jpg", "q2.jpg", "-quality", "a b.tga"})
+        EXPECT_NE(::access(Path(name).c_str(), F_OK), 0) << name;
+    // Numbers strtod reads whole still work: exponents, signs, hexadecimal.
+    for (const char* line : {"scale 5e-1", "scale +0.5", "rotate -90", "scale 0x1p-1"}) {
+        slot_ = Make_Uniform(4, 4, 10, 20, 30, 255);
+        EXPECT_TRUE(Run_Command(line, slot_).result) << line;
+        delete slot_;
+        slot_ = nullptr;
+    }
+}
+
+// The window only: scripts keep no history.
+TEST_F(ScriptHandlerTest, UndoAndRedoAreTheWindowsOwn) {
+    for (const char* line : {"undo", "redo"}) {
+        const Outcome outcome = Run_Command(line, slot_);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.out, std::string("\"") + line + "\" works only in the window: scripts keep no history of the picture.\n");
+    }
 }
