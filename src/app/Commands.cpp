@@ -12,6 +12,7 @@
 
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
+#include "ops/Fit.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
 
@@ -194,10 +195,16 @@ bool Resize_To(const Command_Line& line, TargaImage*& image) {
     const int width = line.Integer(0);
     if (line.Count() == 2) return image->Resize_To(width, line.Integer(1));
     if (width < 1 || image->width < 1) return image->Resize_To(width, width);
-    // The nearest whole height, a half rounded up, and at least one row.
-    const int64_t twice = 2 * int64_t(image->height) * width / image->width;
-    const int height = static_cast<int>(std::min<int64_t>(std::max<int64_t>((twice + 1) / 2, 1), INT_MAX));
-    return image->Resize_To(width, height);
+    return image->Resize_To(width, Aspect_Height(image->width, image->height, width));
+}
+
+// "fit W H": sides of at least one pixel.
+bool Fit_To(const Command_Line& line, TargaImage*& image) {
+    if (line.Integer(0) < 1 || line.Integer(1) < 1) {
+        Report_Error(line.command->Usage());
+        return false;
+    }
+    return Fit(*image, line.Integer(0), line.Integer(1));
 }
 
 bool Crop(const Command_Line& line, TargaImage*& image) {
@@ -295,6 +302,8 @@ const Command c_commands[] = {
     {"mirror", "", "", "mirror", "left to right", N::Image, E::Changes, Plain<&TargaImage::Mirror>},
     {"place", "FII", "FILE X Y", "place FILE X Y, X and Y in whole pixels",
      "draw FILE's picture over the current image with its top-left pixel at X, Y", N::Image, E::Changes, Place},
+    {"fit", "II", "WIDTH HEIGHT", "fit WIDTH HEIGHT, in whole pixels from 1",
+     "shrink to fit within WIDTH x HEIGHT, keeping the aspect ratio; never enlarges", N::Image, E::Changes, Fit_To},
     {"undo", "", "", "undo", "the window only: back to the picture before the last change", N::Nothing, E::Undo,
      Window_Only},
     {"redo", "", "", "redo", "the window only: forward again after undo", N::Nothing, E::Redo, Window_Only},
