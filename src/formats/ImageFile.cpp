@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "formats/FileMetadata.h"
 #include "formats/ImageFormats.h"
 #include "image/TargaImage.h"
 #include "system/Messages.h"
@@ -28,6 +30,7 @@ struct Codec {
     unsigned char* (*load)(const char* filename, int* width, int* height);
     bool (*save)(const char* filename, int width, int height, const unsigned char* pixels);
     const char* extensions[3];  // written under these names
+    bool writes_metadata;       // the saver writes EXIF, XMP and the colour profile
 };
 
 const size_t c_startBytes = 32;
@@ -74,19 +77,19 @@ bool Is_Anything(const unsigned char*, size_t) { return true; }
 
 // In the order the signatures are tried; TGA, which has none, last.
 const Codec c_codecs[] = {
-    {"PNG", Is_Png, Load_Png_File, Save_Png_File, {".png"}},
-    {"JPEG", Is_Jpeg, Load_Jpeg_File, Save_Jpeg_File, {".jpg", ".jpeg"}},
-    {"WebP", Is_Webp, Load_Webp_File, Save_Webp_File, {".webp"}},
-    {"TIFF", Is_Tiff, Load_Tiff_File, Save_Tiff_File, {".tif", ".tiff"}},
-    {"GIF", Is_Gif, Load_Gif_File, Save_Gif_File, {".gif"}},
-    {"BMP", Is_Bmp, Load_Bmp_File, Save_Bmp_File, {".bmp"}},
-    {"PNM", Is_Pnm, Load_Pnm_File, Save_Pnm_File, {".pnm"}},
-    {"PBM", nullptr, Load_Pnm_File, Save_Pbm_File, {".pbm"}},
-    {"PGM", nullptr, Load_Pnm_File, Save_Pgm_File, {".pgm"}},
-    {"PPM", nullptr, Load_Pnm_File, Save_Ppm_File, {".ppm"}},
-    {"PAM", nullptr, Load_Pnm_File, Save_Pam_File, {".pam"}},
-    {"HEIF", Is_Heif, Load_Heif_File, Save_Heif_File, {".heic", ".heif", ".avif"}},
-    {"TGA", Is_Anything, Load_Tga_File, Save_Tga_File, {}},
+    {"PNG", Is_Png, Load_Png_File, Save_Png_File, {".png"}, true},
+    {"JPEG", Is_Jpeg, Load_Jpeg_File, Save_Jpeg_File, {".jpg", ".jpeg"}, true},
+    {"WebP", Is_Webp, Load_Webp_File, Save_Webp_File, {".webp"}, true},
+    {"TIFF", Is_Tiff, Load_Tiff_File, Save_Tiff_File, {".tif", ".tiff"}, true},
+    {"GIF", Is_Gif, Load_Gif_File, Save_Gif_File, {".gif"}, false},
+    {"BMP", Is_Bmp, Load_Bmp_File, Save_Bmp_File, {".bmp"}, false},
+    {"PNM", Is_Pnm, Load_Pnm_File, Save_Pnm_File, {".pnm"}, false},
+    {"PBM", nullptr, Load_Pnm_File, Save_Pbm_File, {".pbm"}, false},
+    {"PGM", nullptr, Load_Pnm_File, Save_Pgm_File, {".pgm"}, false},
+    {"PPM", nullptr, Load_Pnm_File, Save_Ppm_File, {".ppm"}, false},
+    {"PAM", nullptr, Load_Pnm_File, Save_Pam_File, {".pam"}, false},
+    {"HEIF", Is_Heif, Load_Heif_File, Save_Heif_File, {".heic", ".heif", ".avif"}, false},
+    {"TGA", Is_Anything, Load_Tga_File, Save_Tga_File, {}, false},
 };
 const Codec& c_tga = c_codecs[sizeof c_codecs / sizeof c_codecs[0] - 1];
 
@@ -140,8 +143,12 @@ TargaImage* TargaImage::Load_Image(char* filename) {
     }
     const Codec& codec = Codec_For_Contents(filename);
     int width = 0, height = 0;
+    Forget_Found_Metadata();
     unsigned char* buffer = codec.load(filename, &width, &height);
-    if (buffer == nullptr) return nullptr;
+    if (buffer == nullptr) {
+        Forget_Found_Metadata();
+        return nullptr;
+    }
     TargaImage* image = new (std::nothrow) TargaImage();
     if (image == nullptr) {
         std::free(buffer);
@@ -149,9 +156,16 @@ TargaImage* TargaImage::Load_Image(char* filename) {
         return nullptr;
     }
     image->Adopt_Pixels(buffer, width, height);
+    // What the file carried besides the pixels, and where it came from.
+    const std::shared_ptr<Image_Metadata> metadata = Take_Found_Metadata();
+    metadata->loaded_from = filename;
+    metadata->loaded_format = codec.name;
+    image->metadata = metadata;
     return image;
 }
 
 bool TargaImage::Save_Image(char* filename) {
-    return Codec_For_Name(filename).save(filename, width, height, pixels);
+    const Codec& codec = Codec_For_Name(filename);
+    const Metadata_To_Write_Scope writing(codec.writes_metadata ? metadata.get() : nullptr, width, height);
+    return codec.save(filename, width, height, pixels);
 }

@@ -84,10 +84,24 @@ bool Encode_Pam(int width, int height, const unsigned char* pixels, std::vector<
 unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, int* height,
                            uint64_t max_pixels = c_maxLoadPixels);
 
-// JPEG files are written at this quality (libjpeg's 0-100 scale), colour with the chroma halved
-// both ways (4:2:0).
-const int c_jpegQuality = 90;
-// WebP files of more than 256 colours are written lossy at this quality (libwebp's 0-100).
-const int c_webpQuality = 90;
+// JPEG files are written at the lossy quality (libjpeg's 1-100 scale), colour with the chroma
+// halved both ways (4:2:0); WebP files of more than 256 colours lossy at it (libwebp's scale).
+const int c_defaultLossyQuality = 90;
+// The quality of the following lossy saves: c_defaultLossyQuality until Set_Lossy_Quality
+// changes it for the whole process (the window's session, a headless run), or, on a thread
+// inside a Lossy_Quality_Scope, for that scope only (a batch picture starts at the default).
+int Lossy_Quality();
+void Set_Lossy_Quality(int quality);
+class Lossy_Quality_Scope {
+public:
+    Lossy_Quality_Scope();
+    ~Lossy_Quality_Scope();
+    Lossy_Quality_Scope(const Lossy_Quality_Scope&) = delete;
+    Lossy_Quality_Scope& operator=(const Lossy_Quality_Scope&) = delete;
+
+private:
+    int quality_;
+    int* previous_;
+};
 
 #endif

@@ -9,6 +9,9 @@
 #include <jpeglib.h>
 
 #include "system/HugePages.h"
+#include "formats/ExifBlock.h"
+#include "formats/FileMetadata.h"
+#include "image/ColourProfiles.h"
 #include "formats/ImageFormats.h"
 #include "formats/Orientation.h"
 #include "system/MemoryBudget.h"
@@ -109,13 +112,88 @@ uint64_t Decoding_Bytes(const jpeg_decompress_struct& info, int orientation) {
     return count * (orientation > 1 ? 8 : 4) + coefficients;
 }
 
-// The orientation of the first Exif segment that has one.
-int Orientation_Of(const jpeg_decompress_struct& info) {
-    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
-        const int orientation = Exif_Orientation(marker->data, marker->data_length);
-        if (orientation != 1) return orientation;
+// ---- Metadata: EXIF and XMP in APP1 segments, the colour profile across APP2 segments ----
+
+bool Segment_Starts_With(const jpeg_saved_marker_ptr marker, const void* name, size_t size) {
+    return marker->data_length >= size && std::memcmp(marker->data, name, size) == 0;
+}
+
+// Records the first EXIF block, the first XMP packet and the profile (libjpeg puts its pieces
+// together) for the image; returns the orientation of the EXIF block.  A CMYK file's profile is
+// not kept: its colours are converted through it (Cmyk_Transform) and leave as sRGB.
+int Keep_Jpeg_Metadata(jpeg_decompress_struct* info, bool cmyk) {
+    Forget_Found_Metadata();
+    bool exif = false, xmp = false;
+    for (jpeg_saved_marker_ptr marker = info->marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1) continue;
+        if (!exif && Segment_Starts_With(marker, c_exifHeader, sizeof c_exifHeader)) {
+            exif = true;
+            Set_Found_Exif(marker->data, marker->data_length);
+        } else if (!xmp && Segment_Starts_With(marker, c_xmpJpegName, c_xmpJpegNameBytes)) {
+            xmp = true;
+            Set_Found_Xmp(marker->data + c_xmpJpegNameBytes, marker->data_length - c_xmpJpegNameBytes);
+        }
     }
-    return 1;
+    JOCTET* profile = nullptr;
+    unsigned int profile_size = 0;
+    if (!cmyk && jpeg_read_icc_profile(info, &profile, &profile_size)) Set_Found_Icc(profile, profile_size);
+    std::free(profile);
+    const std::vector<unsigned char>& block = Found_Metadata().exif;
+    return Exif_Block_Orientation(block.data(), block.size());
+}
+
+// The conversion of a CMYK file's colours through its own profile, or null (no profile, or one
+// Little CMS cannot use: said once, and the plain ink-to-light rule is used).  On the heap, as the
+// decode between setjmp and longjmp holds only plain values.
+std::shared_ptr<const Srgb_Transform>* Cmyk_Transform(jpeg_decompress_struct* info, bool inverted) {
+    JOCTET* profile = nullptr;
+    unsigned int profile_size = 0;
+    if (!jpeg_read_icc_profile(info, &profile, &profile_size)) return nullptr;
+    const std::vector<unsigned char> icc(profile, profile + profile_size);
+    std::free(profile);
+    std::string reason;
+    auto transform = Srgb_Transform::For_Profile(icc, inverted ? Profile_Input::Inverted_Cmyk : Profile_Input::Cmyk,
+                                                 &reason);
+    if (!transform) {
+        Report(Message_Kind::Warning, "JPEG Warning: " + reason + "; the CMYK colours are converted without it");
+        return nullptr;
+    }
+    return new std::shared_ptr<const Srgb_Transform>(std::move(transform));
+}
+
+// A CMYK row to the image's pixels, through the file's profile where there is one.
+void Cmyk_Row_Out(const unsigned char* cmyk, unsigned width, bool inverted,
+                  const std::shared_ptr<const Srgb_Transform>* transform, unsigned char* out) {
+    if (transform == nullptr) return Cmyk_Row_To_Rgba(cmyk, width, inverted, out);
+    for (unsigned x = 0; x < width; ++x) out[x * 4 + 3] = 255;
+    (*transform)->Convert(cmyk, out, width);
+}
+
+// The image's EXIF block, XMP packet and profile, written after the JFIF header; a block too
+// large for its one segment is left out with a warning (the profile is split by libjpeg).
+void Write_Jpeg_Metadata(jpeg_compress_struct* info) {
+    const Metadata_For_Encoder metadata = Metadata_To_Write();
+    const size_t c_segmentBytes = 65533;
+    if (!metadata.exif.empty()) {
+        if (metadata.exif.size() + sizeof c_exifHeader > c_segmentBytes) {
+            Report(Message_Kind::Warning, "JPEG Warning: the EXIF block is too large for the file and is left out");
+        } else {
+            std::vector<unsigned char> segment(c_exifHeader, c_exifHeader + sizeof c_exifHeader);
+            segment.insert(segment.end(), metadata.exif.begin(), metadata.exif.end());
+            jpeg_write_marker(info, JPEG_APP0 + 1, segment.data(), unsigned(segment.size()));
+        }
+    }
+    if (!metadata.xmp.empty()) {
+        if (metadata.xmp.size() + c_xmpJpegNameBytes > c_segmentBytes) {
+            Report(Message_Kind::Warning, "JPEG Warning: the XMP packet is too large for the file and is left out");
+        } else {
+            std::vector<unsigned char> segment(c_xmpJpegName, c_xmpJpegName + c_xmpJpegNameBytes);
+            segment.insert(segment.end(), metadata.xmp.begin(), metadata.xmp.end());
+            jpeg_write_marker(info, JPEG_APP0 + 1, segment.data(), unsigned(segment.size()));
+        }
+    }
+    if (!metadata.icc.empty() && metadata.icc.size() <= c_maxMetadataBytes)
+        jpeg_write_icc_profile(info, metadata.icc.data(), unsigned(metadata.icc.size()));
 }
 
 // The whole decode, between one setjmp and libjpeg's jumps back to it.  Only plain values live
@@ -125,12 +203,14 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
     Jpeg_Errors errors;
     unsigned char* volatile pixels = nullptr;
     unsigned char* volatile cmyk_row = nullptr;
+    std::shared_ptr<const Srgb_Transform>* volatile cmyk_transform = nullptr;
     info.err = &errors.manager;
     Set_Up_Errors(&errors);
     if (setjmp(errors.jump) != 0) {
         jpeg_destroy_decompress(&info);
         std::free(pixels);
         std::free(cmyk_row);
+        delete cmyk_transform;
         return Fail_Load(errors.message);
     }
     jpeg_create_decompress(&info);
@@ -140,8 +220,10 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
     else
         jpeg_mem_src(&info, source.data, static_cast<unsigned long>(source.size));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    const int orientation = Orientation_Of(info);
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    const int orientation = Keep_Jpeg_Metadata(&info, cmyk);
     const char* refusal = nullptr;
     if (info.image_width > unsigned(c_maxFileSide) || info.image_height > unsigned(c_maxFileSide))
         refusal = "image wider or taller than 65535 pixels";
@@ -151,8 +233,8 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
         jpeg_destroy_decompress(&info);
         return Fail_Load(refusal);
     }
-    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     const bool inverted = cmyk && info.saw_Adobe_marker;
+    if (cmyk) cmyk_transform = Cmyk_Transform(&info, inverted);
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;  // RGBA with alpha 255
     const size_t row_bytes = size_t(info.image_width) * 4;
     pixels = Malloc_Huge(row_bytes * info.image_height);
@@ -170,7 +252,7 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
             std::snprintf(errors.message, sizeof errors.message, "image data cannot be read");
             std::longjmp(errors.jump, 1);
         }
-        if (cmyk) Cmyk_Row_To_Rgba(cmyk_row, info.output_width, inverted, row);
+        if (cmyk) Cmyk_Row_Out(cmyk_row, info.output_width, inverted, cmyk_transform, row);
         if (!Count_Done(1)) {
             std::snprintf(errors.message, sizeof errors.message, "cancelled");
             std::longjmp(errors.jump, 1);
@@ -180,6 +262,7 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
     int w = int(info.output_width), h = int(info.output_height);
     jpeg_destroy_decompress(&info);
     std::free(cmyk_row);
+    delete cmyk_transform;
     unsigned char* upright = pixels;
     if (!Orient_Upright(&upright, &w, &h, orientation)) {
         std::free(upright);
@@ -263,7 +346,8 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         return false;
     }
     jpeg_create_compress(&info);
-    const bool gray = Is_Gray(width, height, pixels);
+    // A colour profile describes RGB: a picture that has one is written in colour.
+    const bool gray = Metadata_To_Write().icc.empty() && Is_Gray(width, height, pixels);
     destination = static_cast<Jpeg_Destination*>(std::malloc(sizeof(Jpeg_Destination)));
     row = static_cast<unsigned char*>(std::malloc(size_t(width) * 3));
     if (destination == nullptr || row == nullptr) {
@@ -281,8 +365,9 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
     info.input_components = gray ? 1 : 3;
     info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);  // 2 x 2 chroma sampling, baseline Huffman tables
-    jpeg_set_quality(&info, c_jpegQuality, TRUE);
+    jpeg_set_quality(&info, Lossy_Quality(), TRUE);
     jpeg_start_compress(&info, TRUE);
+    Write_Jpeg_Metadata(&info);
     Begin_Pass(static_cast<uint64_t>(height));
     for (int y = 0; y < height; ++y) {
         Straight_Row(pixels + size_t(y) * size_t(width) * 4, width, gray, row);

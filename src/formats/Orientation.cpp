@@ -2,50 +2,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "image/TargaImage.h"
 #include "system/MemoryBudget.h"
 #include "system/Progress.h"
-
-namespace {
-
-const unsigned char c_exifName[6] = {'E', 'x', 'i', 'f', 0, 0};
-const unsigned c_orientationTag = 0x0112;
-const unsigned c_shortType = 3;
-
-struct Tiff_Reader {
-    const unsigned char* bytes;
-    size_t size;
-    bool big_endian;
-    bool Has(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
-    unsigned U16(size_t offset) const {
-        return big_endian ? (bytes[offset] << 8) | bytes[offset + 1] : bytes[offset] | (bytes[offset + 1] << 8);
-    }
-    uint32_t U32(size_t offset) const {
-        return big_endian ? (uint32_t(U16(offset)) << 16) | U16(offset + 2) : U16(offset) | (uint32_t(U16(offset + 2)) << 16);
-    }
-};
-
-}  // namespace
-
-int Exif_Orientation(const unsigned char* segment, size_t size) {
-    if (size < sizeof c_exifName + 8 || std::memcmp(segment, c_exifName, sizeof c_exifName) != 0) return 1;
-    Tiff_Reader tiff = {segment + sizeof c_exifName, size - sizeof c_exifName, segment[6] == 'M'};
-    if ((tiff.bytes[0] != 'I' && tiff.bytes[0] != 'M') || tiff.bytes[1] != tiff.bytes[0] || tiff.U16(2) != 42) return 1;
-    const size_t directory = tiff.U32(4);
-    if (!tiff.Has(directory, 2)) return 1;
-    const unsigned entries = tiff.U16(directory);
-    for (unsigned i = 0; i < entries; ++i) {
-        const size_t entry = directory + 2 + size_t(i) * 12;
-        if (!tiff.Has(entry, 12)) return 1;
-        if (tiff.U16(entry) != c_orientationTag) continue;
-        if (tiff.U16(entry + 2) != c_shortType || tiff.U32(entry + 4) != 1) return 1;
-        const unsigned value = tiff.U16(entry + 8);
-        return value >= 1 && value <= 8 ? int(value) : 1;
-    }
-    return 1;
-}
 
 int Orientation_Passes(int orientation) {
     if (orientation < 2 || orientation > 8) return 0;

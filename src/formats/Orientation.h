@@ -6,9 +6,8 @@
 
 #include <cstddef>
 
-// The orientation in a JPEG's APP1 "Exif" segment (the bytes after the marker's length); 1,
-// the picture as stored, where there is none or it cannot be read.
-int Exif_Orientation(const unsigned char* segment, size_t size);
+// The orientation itself is read from the EXIF block by libexif (ExifBlock.h) or from TIFF's
+// own tag by libtiff.
 
 // Turns and mirrors the buffer (malloc'ed, width * height * 4 bytes) to stand upright; the sides
 // swap for orientations 5 to 8.  False, with the buffer unchanged, when the memory for the

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "system/HugePages.h"
+#include "formats/FileMetadata.h"
 #include "formats/ImageFormats.h"
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
@@ -112,6 +114,61 @@ void Mask_Transparent_Key(spng_ctx* context, const struct spng_ihdr& header) {
     if (wide) spng_set_trns(context, &key);
 }
 
+// ---- Metadata: eXIf, iCCP and the XMP packet's iTXt chunk ----
+
+// Records them for the image; called once every chunk has been read.
+void Keep_Png_Metadata(spng_ctx* context) {
+    Forget_Found_Metadata();
+    struct spng_exif exif = {};
+    if (spng_get_exif(context, &exif) == 0) Set_Found_Exif(reinterpret_cast<const unsigned char*>(exif.data), exif.length);
+    struct spng_iccp iccp = {};
+    if (spng_get_iccp(context, &iccp) == 0)
+        Set_Found_Icc(reinterpret_cast<const unsigned char*>(iccp.profile), iccp.profile_len);
+    uint32_t count = 0;
+    if (spng_get_text(context, nullptr, &count) != 0 || count == 0) return;
+    std::vector<struct spng_text> texts(count);
+    if (spng_get_text(context, texts.data(), &count) != 0) return;
+    for (const struct spng_text& text : texts)
+        if (text.type == SPNG_ITXT && std::strcmp(text.keyword, c_xmpPngKeyword) == 0) {
+            Set_Found_Xmp(reinterpret_cast<const unsigned char*>(text.text), text.length);
+            return;
+        }
+}
+
+// Hands the image's metadata to the encoder; a piece libspng refuses (an EXIF block that does not
+// start as TIFF does, say) is left out with a warning, the picture still written.
+int Set_Png_Metadata(spng_ctx* png) {
+    const Metadata_For_Encoder metadata = Metadata_To_Write();
+    const char* refused = nullptr;
+    if (!metadata.icc.empty()) {
+        struct spng_iccp iccp = {};
+        std::strcpy(iccp.profile_name, "ICC profile");
+        iccp.profile_len = metadata.icc.size();
+        iccp.profile = const_cast<char*>(reinterpret_cast<const char*>(metadata.icc.data()));
+        if (spng_set_iccp(png, &iccp) != 0) refused = "colour profile";
+    }
+    if (!metadata.exif.empty()) {
+        struct spng_exif exif = {};
+        exif.length = metadata.exif.size();
+        exif.data = const_cast<char*>(reinterpret_cast<const char*>(metadata.exif.data()));
+        if (spng_set_exif(png, &exif) != 0) refused = "EXIF block";
+    }
+    if (!metadata.xmp.empty()) {
+        struct spng_text text = {};
+        std::strcpy(text.keyword, c_xmpPngKeyword);
+        text.type = SPNG_ITXT;
+        text.length = metadata.xmp.size();
+        text.text = const_cast<char*>(reinterpret_cast<const char*>(metadata.xmp.data()));
+        char empty[1] = "";
+        text.language_tag = empty;
+        text.translated_keyword = empty;
+        if (spng_set_text(png, &text, 1) != 0) refused = "XMP packet";
+    }
+    if (refused != nullptr)
+        Report(Message_Kind::Warning, std::string("PNG Warning: the ") + refused + " cannot be written and is left out");
+    return 0;
+}
+
 unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_pixels) {
     // A bad checksum in a chunk the image needs is an error; other chunks are dropped.
     spng_set_crc_action(context, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
@@ -139,6 +196,7 @@ unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_p
         std::free(pixels);
         return Fail_Load(error == SPNG_EMEM ? "image too large to load" : spng_strerror(error));
     }
+    Keep_Png_Metadata(context);
     *width = int(header.width);
     *height = int(header.height);
     return pixels;
@@ -270,6 +328,7 @@ int Encode_Rows(const Png_Plan& plan, int width, int height, const unsigned char
     header.bit_depth = plan.bit_depth;
     header.color_type = plan.colour_type;
     if (error == 0) error = spng_set_ihdr(png, &header);
+    if (error == 0) error = Set_Png_Metadata(png);
     if (error == 0 && plan.colour_type == SPNG_COLOR_TYPE_INDEXED) {
         struct spng_plte palette = {};
         struct spng_trns transparency = {};

@@ -17,6 +17,8 @@
 #include <new>
 
 #include "formats/CodecGlue.h"
+#include "formats/ExifBlock.h"
+#include "formats/FileMetadata.h"
 #include "formats/ImageFormats.h"
 #include "formats/Orientation.h"
 #include "formats/PixelForms.h"
@@ -313,11 +315,41 @@ bool Read_Rgba_Bands(TIFF* tiff, TIFFRGBAImage& image, unsigned char* pixels) {
     return true;
 }
 
+// ---- Metadata: the colour profile and XMP tags ----
+
+void Keep_Tiff_Metadata(TIFF* tiff) {
+    Forget_Found_Metadata();
+    uint32_t size = 0;
+    void* bytes = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &bytes) && bytes != nullptr)
+        Set_Found_Icc(static_cast<const unsigned char*>(bytes), size);
+    size = 0;
+    bytes = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_XMLPACKET, &size, &bytes) && bytes != nullptr)
+        Set_Found_Xmp(static_cast<const unsigned char*>(bytes), size);
+}
+
+// The profile and XMP packet as tags, and the camera's descriptive fields (make, model, date
+// and the like) as the file's own tags, where TIFF readers look for them.
+bool Set_Tiff_Metadata(TIFF* out) {
+    const Metadata_For_Encoder metadata = Metadata_To_Write();
+    bool ok = true;
+    if (!metadata.icc.empty())
+        ok = TIFFSetField(out, TIFFTAG_ICCPROFILE, uint32_t(metadata.icc.size()), metadata.icc.data());
+    if (ok && !metadata.xmp.empty())
+        ok = TIFFSetField(out, TIFFTAG_XMLPACKET, uint32_t(metadata.xmp.size()), metadata.xmp.data());
+    if (!metadata.exif.empty())
+        for (const auto& field : Exif_Camera_Text_Fields(metadata.exif))
+            ok = ok && TIFFSetField(out, field.first, field.second.c_str());
+    return ok;
+}
+
 unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max_pixels) {
     Tiff_File file = Open_Stream(stream, "rm");
     if (!file) return Fail_Load_As(c_format, stream->error.empty() ? "not a TIFF file" : stream->error);
     char message[1024] = "";
     if (!TIFFRGBAImageOK(file.get(), message)) return Fail_Load_As(c_format, message);
+    Keep_Tiff_Metadata(file.get());
     Rgba_Reader reader;
     reader.begun = TIFFRGBAImageBegin(&reader.image, file.get(), 1, message) != 0;
     if (!reader.begun) return Fail_Load_As(c_format, message[0] != '\0' ? message : stream->error.c_str());
@@ -400,6 +432,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
                   TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
                   TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
         if (ok && !opaque) ok = TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, associated);
+        ok = ok && Set_Tiff_Metadata(out);
         // Compressing the strips into memory, then handing the file on.
         Plan_Passes(2);
         Begin_Pass(uint64_t(height));

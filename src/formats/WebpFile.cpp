@@ -5,18 +5,23 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "formats/CodecGlue.h"
+#include "formats/FileMetadata.h"
 #include "formats/ImageFormats.h"
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "system/Progress.h"
+#include "system/Messages.h"
 #include "system/StoppableCall.h"
 
 namespace {
@@ -95,6 +100,55 @@ bool Decode_First_Frame(const unsigned char* data, size_t size, unsigned char* p
     return true;
 }
 
+// ---- Metadata: the EXIF, XMP and ICCP chunks of the extended format ----
+
+// Records the first chunk of each kind for the image (an EXIF chunk with or without the
+// "Exif\0\0" header some writers put before the block).
+void Keep_Webp_Metadata(const unsigned char* data, size_t size) {
+    Forget_Found_Metadata();
+    const WebPData file = {data, size};
+    WebPDemuxer* demuxer = WebPDemux(&file);
+    if (demuxer == nullptr) return;
+    WebPChunkIterator chunk;
+    if (WebPDemuxGetChunk(demuxer, "EXIF", 1, &chunk)) Set_Found_Exif(chunk.chunk.bytes, chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+    if (WebPDemuxGetChunk(demuxer, "XMP ", 1, &chunk)) Set_Found_Xmp(chunk.chunk.bytes, chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+    if (WebPDemuxGetChunk(demuxer, "ICCP", 1, &chunk)) Set_Found_Icc(chunk.chunk.bytes, chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+    WebPDemuxDelete(demuxer);
+}
+
+struct Mux_Deleter {
+    void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
+};
+
+// The encoded still image with the image's metadata chunks added, in `file`; false (the caller
+// then writes the image alone, with a warning) when libwebp's muxer cannot do it.
+bool Add_Webp_Metadata(const uint8_t* encoded, size_t size, std::vector<unsigned char>* file) {
+    const Metadata_For_Encoder metadata = Metadata_To_Write();
+    std::unique_ptr<WebPMux, Mux_Deleter> mux(WebPMuxNew());
+    const WebPData image = {encoded, size};
+    bool ok = mux && WebPMuxSetImage(mux.get(), &image, 0) == WEBP_MUX_OK;
+    const std::pair<const char*, const std::vector<unsigned char>*> chunks[] = {
+        {"EXIF", &metadata.exif}, {"XMP ", &metadata.xmp}, {"ICCP", &metadata.icc}};
+    for (const auto& chunk : chunks) {
+        if (!ok || chunk.second->empty()) continue;
+        const WebPData bytes = {chunk.second->data(), chunk.second->size()};
+        ok = WebPMuxSetChunk(mux.get(), chunk.first, &bytes, 0) == WEBP_MUX_OK;
+    }
+    WebPData assembled = {nullptr, 0};
+    ok = ok && WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK;
+    if (ok) file->assign(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    return ok;
+}
+
+bool Has_Metadata_To_Write() {
+    const Metadata_For_Encoder metadata = Metadata_To_Write();
+    return !metadata.exif.empty() || !metadata.xmp.empty() || !metadata.icc.empty();
+}
+
 }  // namespace
 
 unsigned char* Decode_Webp(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
@@ -105,6 +159,7 @@ unsigned char* Decode_Webp(const unsigned char* data, size_t size, int* width, i
     const uint64_t working = features.has_animation ? c_animationWorkingBytes : c_stillWorkingBytes;
     const char* refusal = Size_Refusal(features.width, features.height, max_pixels, count * (4 + working));
     if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    Keep_Webp_Metadata(data, size);
     const size_t bytes = size_t(count) * 4;
     unsigned char* pixels = Budget_Malloc_Pixels(bytes);
     if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
@@ -186,7 +241,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         config.lossless = 1;
         config.exact = 1;
     } else {
-        config.quality = float(c_webpQuality);
+        config.quality = float(Lossy_Quality());
     }
     WebPPicture& picture = encoding->picture;
     picture.use_argb = config.lossless;
@@ -231,6 +286,15 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         else
             *reason = "encoder failed (libwebp error " + std::to_string(int(error)) + ")";
         return false;
+    }
+    if (Has_Metadata_To_Write()) {
+        std::vector<unsigned char> with_metadata;
+        if (Add_Webp_Metadata(encoding->written.mem, encoding->written.size, &with_metadata)) {
+            if (Put_Counted(sink, with_metadata.data(), with_metadata.size())) return true;
+            reason->clear();
+            return false;
+        }
+        Report(Message_Kind::Warning, "WebP Warning: the metadata cannot be added; the file is written without it");
     }
     if (Put_Counted(sink, encoding->written.mem, encoding->written.size)) return true;
     reason->clear();

@@ -98,6 +98,7 @@ TargaImage* TargaImage::Borrow() const {
     borrower->height = height;
     borrower->pixels = pixels;
     borrower->borrowed = pixels != nullptr;
+    borrower->metadata = metadata;
     return borrower;
 }
 
@@ -177,5 +178,6 @@ TargaImage* TargaImage::Reverse_Rows() {
         std::memcpy(buffer + row_bytes * j, pixels + row_bytes * (height - 1 - j), row_bytes);
     TargaImage* reversed = new TargaImage();
     reversed->Adopt_Pixels(buffer, width, height);
+    reversed->metadata = metadata;
     return reversed;
 }

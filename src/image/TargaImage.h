@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "image/ImageMetadata.h"
+
 const int RED = 0;
 const int GREEN = 1;
 const int BLUE = 2;
@@ -54,7 +56,8 @@ public:
     bool Borrows_Pixels() const { return borrowed; }
     // Puts the outcome of a command run on a borrower of `image` (or on a copy of the slot
     // that held it) in the slot: an unchanged borrower is dropped, anything else replaces the
-    // image.
+    // image.  (A command that changes only the metadata takes its own pixels first, as one that
+    // writes in place does, so that it is a change.)
     static void Take_Result(TargaImage*& image, TargaImage* result);
     // What an operation calls before it writes into the pixels in place: a borrowed image
     // copies them into a buffer of its own.  False, after saying so, when that memory is not
@@ -123,6 +126,10 @@ public:
     int width;
     int height;
     unsigned char* pixels;
+    // EXIF, XMP, the colour profile and the file's name: shared, never changed in place (an
+    // operation that changes them puts a new value here).  Null when the picture carries none.
+    // Operations that replace the pixels keep it; a borrower shares it.
+    Metadata_Pointer metadata;
 
 private:
     bool borrowed = false;  // pixels belong to another image

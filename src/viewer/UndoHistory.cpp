@@ -16,6 +16,7 @@ Picture_State Copy_Picture(const Picture_State& state, bool& copied) {
     copied = true;
     if (state.image == nullptr) return copy;
     copy.image.reset(new TargaImage(state.image->width, state.image->height, state.image->pixels));
+    copy.image->metadata = state.image->metadata;
     if (copy.image->pixels == nullptr && state.image->pixels != nullptr) {
         copy.image.reset();
         copied = false;
