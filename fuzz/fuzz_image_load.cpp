@@ -2,7 +2,9 @@
 // them: any byte string, read by each from memory and from a real file, must load or fail
 // cleanly with the same result both ways; what loads must be a valid premultiplied image, and
 // must come back through the lossless writers unchanged (TIFF and PAM always, BMP unless every
-// pixel is transparent, WebP and GIF when the picture is within what they hold exactly).
+// pixel is transparent, WebP and GIF when the picture is within what they hold exactly).  What
+// the readers find besides the pixels, and the input itself as EXIF, XMP and a profile, go
+// through the metadata paths (FuzzMetadata.h).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzMetadata.h"
 #include "FuzzSupport.h"
 #include "formats/ImageFormats.h"
 #include "formats/PixelForms.h"
@@ -88,12 +91,14 @@ void Check_Reader(const uint8_t* data, size_t size, Memory_Decoder decode, File_
     memory.pixels = decode(data, size, &memory.width, &memory.height, c_maxPixels);
     if (memory.pixels == nullptr) return;
     Check_Image(memory);
+    const Image_Metadata found = Found_Metadata();
     Result file;
     file.pixels = load(Scratch_Path().c_str(), &file.width, &file.height);
     Require(file.pixels != nullptr, "loads from memory but not from a file");
     Require(file.width == memory.width && file.height == memory.height, "file and memory sizes differ");
     Require(std::memcmp(file.pixels, memory.pixels, memory.Bytes()) == 0, "file and memory pixels differ");
     Check_Writers(memory);
+    Fuzz_Metadata(found, memory.width, memory.height, memory.pixels, c_target);
 }
 
 }  // namespace
@@ -108,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check_Reader(data, size, Decode_Bmp, Load_Bmp_File);
     Check_Reader(data, size, Decode_Pnm, Load_Pnm_File);
     Check_Reader(data, size, Decode_Heif, Load_Heif_File);
+    Fuzz_Raw_Metadata(data, size, c_target);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzMetadata.h"
 #include "FuzzSupport.h"
 #include "formats/ImageFormats.h"
 
@@ -74,6 +75,7 @@ void Check_Reader(const uint8_t* data, size_t size, Memory_Decoder decode, File_
     memory.pixels = decode(data, size, &memory.width, &memory.height, c_maxPixels);
     if (memory.pixels == nullptr) return;
     Check_Image(memory, opaque);
+    const Image_Metadata found = Found_Metadata();
     // The file reader reads the same bytes through a stream and must agree.
     Result file;
     file.pixels = load(Scratch_Path().c_str(), &file.width, &file.height);
@@ -82,6 +84,7 @@ void Check_Reader(const uint8_t* data, size_t size, Memory_Decoder decode, File_
     Require(std::memcmp(file.pixels, memory.pixels, memory.Bytes()) == 0, "file and memory pixels differ");
     std::free(file.pixels);
     Check_Writers(memory);
+    Fuzz_Metadata(found, memory.width, memory.height, memory.pixels, c_target);
     std::free(memory.pixels);
 }
 

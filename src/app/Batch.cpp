@@ -22,6 +22,7 @@
 #include "app/Commands.h"
 #include "app/Interrupts.h"
 #include "app/ScriptHandler.h"
+#include "formats/ImageFormats.h"
 #include "image/TargaImage.h"
 #include "ops/RandomDraws.h"
 #include "system/MemoryBudget.h"
@@ -388,6 +389,8 @@ private:
             lines->push_back(prefix + line);
         });
         const Random_Draw_Scope draws;
+        // Each picture starts at the default quality; its script may set another.
+        const Lossy_Quality_Scope quality;
         TargaImage* image = nullptr;
         std::string load_name = input, save_name = outputs_[index];
         bool ok;

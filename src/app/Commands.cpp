@@ -12,7 +12,10 @@
 
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
+#include "formats/ImageFormats.h"
+#include "ops/Composite.h"
 #include "ops/Fit.h"
+#include "ops/Metadata.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
 
@@ -134,6 +137,12 @@ bool Plain(const Command_Line&, TargaImage*& image) {
     return (image->*Operation)();
 }
 
+// An operation of ops/ that takes no argument.
+template <bool (*Operation)(TargaImage&)>
+bool Apply(const Command_Line&, TargaImage*& image) {
+    return Operation(*image);
+}
+
 // What a command adds when its file did not load; the loader has already said why.
 typedef void (*Load_Failure_Report)(const char* filename);
 
@@ -226,6 +235,34 @@ bool Place(const Command_Line& line, TargaImage*& image) {
     return result;
 }
 
+// "info": the facts about the picture, a line each.
+bool Info(const Command_Line&, TargaImage*& image) {
+    for (const std::string& fact : Image_Info_Lines(*image)) Report(Message_Kind::Note, fact);
+    return true;
+}
+
+// "quality N", 1 to 100: the following JPEG and lossy WebP saves.
+bool Quality(const Command_Line& line, TargaImage*&) {
+    const int quality = line.Integer(0);
+    if (quality < 1 || quality > 100) {
+        Report_Error(line.command->Usage());
+        return false;
+    }
+    Set_Lossy_Quality(quality);
+    return true;
+}
+
+// "flatten R G B", each 0 to 255.
+bool Flatten_Onto(const Command_Line& line, TargaImage*& image) {
+    for (size_t i = 0; i < 3; ++i)
+        if (line.Integer(i) < 0 || line.Integer(i) > 255) {
+            Report_Error(line.command->Usage());
+            return false;
+        }
+    return Flatten(*image, static_cast<unsigned char>(line.Integer(0)), static_cast<unsigned char>(line.Integer(1)),
+                   static_cast<unsigned char>(line.Integer(2)));
+}
+
 // Scripts keep no history: the window answers these rows itself.
 bool Window_Only(const Command_Line& line, TargaImage*&) {
     Report_Error("\"" + line.keyword + "\" works only in the window: scripts keep no history of the picture.");
@@ -304,6 +341,16 @@ const Command c_commands[] = {
      "draw FILE's picture over the current image with its top-left pixel at X, Y", N::Image, E::Changes, Place},
     {"fit", "II", "WIDTH HEIGHT", "fit WIDTH HEIGHT, in whole pixels from 1",
      "shrink to fit within WIDTH x HEIGHT, keeping the aspect ratio; never enlarges", N::Image, E::Changes, Fit_To},
+    {"strip", "", "", "strip", "remove the EXIF and XMP data; the colour profile stays", N::Image, E::Changes,
+     Apply<Strip_Metadata>},
+    {"to-srgb", "", "", "to-srgb", "convert the colours to sRGB through the picture's colour profile, which goes",
+     N::Image, E::Changes, Apply<Convert_To_Srgb>},
+    {"info", "", "", "info", "print the size, alpha, colours, profile, EXIF, XMP and file of the picture", N::Image,
+     E::Leaves, Info},
+    {"quality", "I", "N", "quality N, a whole number from 1 to 100",
+     "the quality of the following JPEG and lossy WebP saves (90 until set)", N::Nothing, E::Leaves, Quality},
+    {"flatten", "III", "R G B", "flatten R G B, whole numbers from 0 to 255",
+     "the picture over an opaque background of that colour", N::Image, E::Changes, Flatten_Onto},
     {"undo", "", "", "undo", "the window only: back to the picture before the last change", N::Nothing, E::Undo,
      Window_Only},
     {"redo", "", "", "redo", "the window only: forward again after undo", N::Nothing, E::Redo, Window_Only},

@@ -4,12 +4,11 @@
 #include <memory>
 #include <utility>
 
-#include "formats/ExifBlock.h"
+#include "image/ExifBlock.h"
 
 const char c_xmpJpegName[] = "http://ns.adobe.com/xap/1.0/";
 const size_t c_xmpJpegNameBytes = sizeof c_xmpJpegName;  // with its zero byte
 const char c_xmpPngKeyword[] = "XML:com.adobe.xmp";
-const unsigned char c_exifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 namespace {
 

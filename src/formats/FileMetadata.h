@@ -9,10 +9,6 @@
 
 #include "image/ImageMetadata.h"
 
-// No piece of metadata larger than this is kept (a JPEG's profile across its 255 segments of
-// 64 KiB is at most about 16 MiB): a hostile file cannot make the loader hold more.
-const size_t c_maxMetadataBytes = size_t(16) << 20;
-
 // The decoders on this thread record what they find here; the dispatcher takes it (and the
 // fuzzers and tests read it) after the decode.  Set_Found_Exif takes the block with or without
 // the "Exif\0\0" header a JPEG segment or WebP chunk may give it.  Oversized pieces are dropped.
@@ -46,10 +42,9 @@ struct Metadata_For_Encoder {
 };
 Metadata_For_Encoder Metadata_To_Write();
 
-// The APP1 and iTXt names of the XMP packet, and the header before an EXIF block.
+// The APP1 and iTXt names of the XMP packet.
 extern const char c_xmpJpegName[];   // "http://ns.adobe.com/xap/1.0/" and its zero byte
 extern const size_t c_xmpJpegNameBytes;
 extern const char c_xmpPngKeyword[];  // "XML:com.adobe.xmp"
-extern const unsigned char c_exifHeader[6];
 
 #endif

@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/CodecGlue.h"
+#include "formats/FileMetadata.h"
 #include "formats/ImageFormats.h"
 #include "formats/PixelForms.h"
 #include "system/MemoryBudget.h"
@@ -49,6 +52,14 @@ struct Heif_Library {
     decltype(&heif_image_get_width) image_get_width = nullptr;
     decltype(&heif_image_get_height) image_get_height = nullptr;
     decltype(&heif_image_get_plane_readonly) image_get_plane_readonly = nullptr;
+    decltype(&heif_image_handle_get_list_of_metadata_block_IDs) image_handle_get_list_of_metadata_block_IDs = nullptr;
+    decltype(&heif_image_handle_get_metadata_type) image_handle_get_metadata_type = nullptr;
+    decltype(&heif_image_handle_get_metadata_content_type) image_handle_get_metadata_content_type = nullptr;
+    decltype(&heif_image_handle_get_metadata_size) image_handle_get_metadata_size = nullptr;
+    decltype(&heif_image_handle_get_metadata) image_handle_get_metadata = nullptr;
+    decltype(&heif_image_handle_get_color_profile_type) image_handle_get_color_profile_type = nullptr;
+    decltype(&heif_image_handle_get_raw_color_profile_size) image_handle_get_raw_color_profile_size = nullptr;
+    decltype(&heif_image_handle_get_raw_color_profile) image_handle_get_raw_color_profile = nullptr;
     // Empty once the library is ready; otherwise why it cannot be used, for every load to report.
     std::string failure;
 };
@@ -89,6 +100,18 @@ Heif_Library Open_Library() {
     Look_Up(library, "heif_image_get_width", &heif.image_get_width, &failure);
     Look_Up(library, "heif_image_get_height", &heif.image_get_height, &failure);
     Look_Up(library, "heif_image_get_plane_readonly", &heif.image_get_plane_readonly, &failure);
+    Look_Up(library, "heif_image_handle_get_list_of_metadata_block_IDs",
+            &heif.image_handle_get_list_of_metadata_block_IDs, &failure);
+    Look_Up(library, "heif_image_handle_get_metadata_type", &heif.image_handle_get_metadata_type, &failure);
+    Look_Up(library, "heif_image_handle_get_metadata_content_type", &heif.image_handle_get_metadata_content_type,
+            &failure);
+    Look_Up(library, "heif_image_handle_get_metadata_size", &heif.image_handle_get_metadata_size, &failure);
+    Look_Up(library, "heif_image_handle_get_metadata", &heif.image_handle_get_metadata, &failure);
+    Look_Up(library, "heif_image_handle_get_color_profile_type", &heif.image_handle_get_color_profile_type,
+            &failure);
+    Look_Up(library, "heif_image_handle_get_raw_color_profile_size", &heif.image_handle_get_raw_color_profile_size,
+            &failure);
+    Look_Up(library, "heif_image_handle_get_raw_color_profile", &heif.image_handle_get_raw_color_profile, &failure);
     if (!failure.empty()) {
         dlclose(library);
         return heif;
@@ -159,6 +182,51 @@ struct Heif_Decode {
     explicit Heif_Decode(const Heif_Library& library) : heif(library) {}
 };
 
+// ---- Metadata: the Exif and XMP blocks and the ICC profile libheif gives ----
+
+// A metadata block's bytes; empty when it is too large or cannot be read.
+std::vector<unsigned char> Metadata_Block(const Heif_Library& lib, heif_image_handle* handle, heif_item_id id) {
+    const size_t size = lib.image_handle_get_metadata_size(handle, id);
+    if (size == 0 || size > c_maxMetadataBytes) return {};
+    std::vector<unsigned char> bytes(size);
+    if (lib.image_handle_get_metadata(handle, id, bytes.data()).code != heif_error_Ok) return {};
+    return bytes;
+}
+
+// Records the image's first Exif block (after the offset HEIF puts before its TIFF header), its
+// XMP packet and its ICC profile.  The Exif orientation is not applied: libheif has already
+// turned the picture by the file's own transformations.
+void Keep_Heif_Metadata(const Heif_Library& lib, heif_image_handle* handle) {
+    Forget_Found_Metadata();
+    heif_item_id ids[16];
+    const int count = lib.image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids, 16);
+    bool exif = false, xmp = false;
+    for (int i = 0; i < count; ++i) {
+        const char* type = lib.image_handle_get_metadata_type(handle, ids[i]);
+        const char* content = lib.image_handle_get_metadata_content_type(handle, ids[i]);
+        if (!exif && type != nullptr && std::strcmp(type, "Exif") == 0) {
+            const std::vector<unsigned char> block = Metadata_Block(lib, handle, ids[i]);
+            if (block.size() < 4) continue;
+            const size_t offset = (size_t(block[0]) << 24) | (size_t(block[1]) << 16) | (size_t(block[2]) << 8) | block[3];
+            if (offset >= block.size() - 4) continue;
+            exif = true;
+            Set_Found_Exif(block.data() + 4 + offset, block.size() - 4 - offset);
+        } else if (!xmp && type != nullptr && std::strcmp(type, "mime") == 0 && content != nullptr &&
+                   std::strcmp(content, "application/rdf+xml") == 0) {
+            const std::vector<unsigned char> block = Metadata_Block(lib, handle, ids[i]);
+            xmp = !block.empty();
+            Set_Found_Xmp(block.data(), block.size());
+        }
+    }
+    const heif_color_profile_type profile = lib.image_handle_get_color_profile_type(handle);
+    if (profile != heif_color_profile_type_prof && profile != heif_color_profile_type_rICC) return;
+    const size_t size = lib.image_handle_get_raw_color_profile_size(handle);
+    if (size == 0 || size > c_maxMetadataBytes) return;
+    std::vector<unsigned char> icc(size);
+    if (lib.image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
+        Set_Found_Icc(icc.data(), icc.size());
+}
+
 }  // namespace
 
 unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
@@ -178,6 +246,7 @@ unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, i
     const char* refusal = Size_Refusal(uint64_t(std::max(stored_width, 0)), uint64_t(std::max(stored_height, 0)),
                                        max_pixels, count * (4 + c_workingBytesPerPixel));
     if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    Keep_Heif_Metadata(lib, heif.handle);
     heif.options = lib.decoding_options_alloc();
     if (heif.options == nullptr) return Fail_Load_As(c_format, "image too large to load");
     heif.options->convert_hdr_to_8bit = 1;

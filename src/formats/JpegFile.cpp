@@ -9,7 +9,7 @@
 #include <jpeglib.h>
 
 #include "system/HugePages.h"
-#include "formats/ExifBlock.h"
+#include "image/ExifBlock.h"
 #include "formats/FileMetadata.h"
 #include "image/ColourProfiles.h"
 #include "formats/ImageFormats.h"

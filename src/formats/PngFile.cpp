@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "system/HugePages.h"
@@ -130,14 +131,18 @@ void Keep_Png_Metadata(spng_ctx* context) {
     if (spng_get_text(context, texts.data(), &count) != 0) return;
     for (const struct spng_text& text : texts)
         if (text.type == SPNG_ITXT && std::strcmp(text.keyword, c_xmpPngKeyword) == 0) {
-            Set_Found_Xmp(reinterpret_cast<const unsigned char*>(text.text), text.length);
+            // libspng's length of an iTXt text counts some of the chunk's header bytes too; the
+            // text itself ends at its zero byte (an XMP packet holds none).
+            Set_Found_Xmp(reinterpret_cast<const unsigned char*>(text.text), strnlen(text.text, text.length));
             return;
         }
 }
 
-// Hands the image's metadata to the encoder; a piece libspng refuses (an EXIF block that does not
-// start as TIFF does, say) is left out with a warning, the picture still written.
-int Set_Png_Metadata(spng_ctx* png) {
+// Hands the image's metadata to the encoder, which keeps pointers to it until the file is
+// written: `xmp_text` holds the packet with the zero byte libspng looks for at its end.  A piece
+// libspng refuses (an EXIF block that does not start as TIFF does, say) is left out with a
+// warning, the picture still written.
+int Set_Png_Metadata(spng_ctx* png, std::string& xmp_text) {
     const Metadata_For_Encoder metadata = Metadata_To_Write();
     const char* refused = nullptr;
     if (!metadata.icc.empty()) {
@@ -154,12 +159,13 @@ int Set_Png_Metadata(spng_ctx* png) {
         if (spng_set_exif(png, &exif) != 0) refused = "EXIF block";
     }
     if (!metadata.xmp.empty()) {
+        xmp_text.assign(metadata.xmp.begin(), metadata.xmp.end());
         struct spng_text text = {};
         std::strcpy(text.keyword, c_xmpPngKeyword);
         text.type = SPNG_ITXT;
-        text.length = metadata.xmp.size();
-        text.text = const_cast<char*>(reinterpret_cast<const char*>(metadata.xmp.data()));
-        char empty[1] = "";
+        text.length = xmp_text.size();
+        text.text = &xmp_text[0];
+        static char empty[1] = "";
         text.language_tag = empty;
         text.translated_keyword = empty;
         if (spng_set_text(png, &text, 1) != 0) refused = "XMP packet";
@@ -328,7 +334,8 @@ int Encode_Rows(const Png_Plan& plan, int width, int height, const unsigned char
     header.bit_depth = plan.bit_depth;
     header.color_type = plan.colour_type;
     if (error == 0) error = spng_set_ihdr(png, &header);
-    if (error == 0) error = Set_Png_Metadata(png);
+    std::string xmp_text;
+    if (error == 0) error = Set_Png_Metadata(png, xmp_text);
     if (error == 0 && plan.colour_type == SPNG_COLOR_TYPE_INDEXED) {
         struct spng_plte palette = {};
         struct spng_trns transparency = {};

@@ -17,7 +17,7 @@
 #include <new>
 
 #include "formats/CodecGlue.h"
-#include "formats/ExifBlock.h"
+#include "image/ExifBlock.h"
 #include "formats/FileMetadata.h"
 #include "formats/ImageFormats.h"
 #include "formats/Orientation.h"

@@ -5,6 +5,7 @@
 #ifndef PIXMILL_IMAGEMETADATA_H
 #define PIXMILL_IMAGEMETADATA_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,5 +21,12 @@ struct Image_Metadata {
 };
 
 typedef std::shared_ptr<const Image_Metadata> Metadata_Pointer;
+
+// No piece of metadata larger than this is kept (a JPEG's profile across its 255 segments of
+// 64 KiB is at most about 16 MiB): a hostile file cannot make the loader hold more.
+const size_t c_maxMetadataBytes = size_t(16) << 20;
+
+// What a JPEG segment or WebP chunk may put before an EXIF block.
+const unsigned char c_exifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 #endif

@@ -1,9 +1,13 @@
 // Compositing: the Porter-Duff operators over, in, out, atop and xor, a smaller picture placed
 // over this one anywhere, the absolute difference of two images in straight colour, and the
-// blue-screen key.  All work in place on this image.
+// blue-screen key, and flattening onto a colour.  All work in place on this image.
+#include "ops/Composite.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "system/Parallel.h"
 #include "image/TargaImage.h"
@@ -179,6 +183,32 @@ bool TargaImage::Blue_Screen() {
         const size_t end = row_bytes * end_row;
         for (size_t i = row_bytes * first_row; i < end; i += 4)
             target[i + 3] = Is_Key_Blue(target + i) ? 0 : target[i + 3];
+    });
+    return true;
+}
+
+bool Flatten(TargaImage& image, unsigned char red, unsigned char green, unsigned char blue) {
+    if (image.pixels == nullptr) return true;
+    if (!image.Own_Pixels()) return false;
+    // A row of the opaque background: the same engine as comp-over then runs on it, row by row.
+    const size_t width = static_cast<size_t>(image.width);
+    std::unique_ptr<unsigned char[]> background(new (std::nothrow) unsigned char[width * 4]);
+    if (!background) return Report_Out_Of_Memory();
+    for (size_t x = 0; x < width; ++x) {
+        background[x * 4 + 0] = red;
+        background[x * 4 + 1] = green;
+        background[x * 4 + 2] = blue;
+        background[x * 4 + 3] = 255;
+    }
+    const Fraction_Table fraction_a_table(c_over.fa), fraction_b_table(c_over.fb);
+    unsigned char* const target = image.pixels;
+    const unsigned char* const row = background.get();
+    For_Row_Bands(image.width, image.height, [&](size_t first_row, size_t end_row) {
+        for (size_t j = first_row; j < end_row; ++j) {
+            unsigned char* pixels = target + j * width * 4;
+            Composite_Pixels(pixels, row, width, fraction_a_table.of_alpha, fraction_b_table.of_alpha);
+            for (size_t x = 0; x < width; ++x) pixels[x * 4 + 3] = 255;
+        }
     });
     return true;
 }

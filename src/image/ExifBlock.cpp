@@ -1,4 +1,4 @@
-#include "formats/ExifBlock.h"
+#include "image/ExifBlock.h"
 
 #include <libexif/exif-data.h>
 #include <libexif/exif-utils.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "formats/FileMetadata.h"
+#include "image/ImageMetadata.h"
 #include "system/Messages.h"
 
 namespace {

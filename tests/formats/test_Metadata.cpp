@@ -1,0 +1,154 @@
+// What a photo carries besides its pixels: EXIF, XMP and the colour profile through load and
+// save of every format that keeps them, the EXIF block made true for the saved picture, and the
+// formats that keep none.
+#include <gtest/gtest.h>
+
+#include <libexif/exif-data.h>
+#include <libexif/exif-utils.h>
+#include <lcms2.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "formats/FileMetadata.h"
+#include "formats/ImageFormats.h"
+#include "support/MetadataFixtures.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Format_Case {
+    const char* extension;
+    bool exif_read_back;  // the file's EXIF block comes back as the image's (TIFF keeps its fields as tags)
+};
+
+const Format_Case c_keeping[] = {{".jpg", true}, {".png", true}, {".webp", true}, {".tif", false}};
+
+TEST(Metadata, RoundTripsThroughEveryFormatThatKeepsIt) {
+    const std::string dir = Make_Temp_Dir();
+    for (const Format_Case& format : c_keeping) {
+        SCOPED_TRACE(format.extension);
+        std::unique_ptr<TargaImage> image(Make_Gradient(8, 6));
+        image->metadata = Camera_Metadata();
+        std::string path = dir + "/photo" + format.extension;
+        ASSERT_TRUE(image->Save_Image(&path[0]));
+        std::unique_ptr<TargaImage> back(TargaImage::Load_Image(&path[0]));
+        ASSERT_TRUE(back);
+        ASSERT_TRUE(back->metadata);
+        EXPECT_EQ(back->width, 8);
+        EXPECT_EQ(back->height, 6);
+        EXPECT_EQ(back->metadata->xmp, image->metadata->xmp);
+        EXPECT_EQ(back->metadata->icc, image->metadata->icc);
+        EXPECT_EQ(back->metadata->loaded_from, path);
+        if (format.exif_read_back) {
+            const Exif_Facts facts = Read_Exif_Facts(back->metadata->exif);
+            EXPECT_EQ(facts.orientation, 1);  // the pixels are upright
+            EXPECT_EQ(facts.pixel_x, 8u);
+            EXPECT_EQ(facts.pixel_y, 6u);
+            EXPECT_FALSE(facts.thumbnail);
+            EXPECT_EQ(facts.ifd1_entries, 0u);
+            EXPECT_EQ(facts.model, "Pixcam X1");
+            EXPECT_EQ(facts.exposure, c_exposureBytes);  // an untouched field, byte for byte
+        } else {
+            TIFF* tiff = TIFFOpen(path.c_str(), "r");
+            ASSERT_NE(tiff, nullptr);
+            char* model = nullptr;
+            ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_MODEL, &model));
+            EXPECT_STREQ(model, "Pixcam X1");
+            TIFFClose(tiff);
+        }
+    }
+    Remove_Tree(dir);
+}
+
+TEST(Metadata, TheSizeInTheExifBlockIsTheSavedOne) {
+    // A picture stored on its side loads upright; saved, its block says so and gives the new size.
+    const std::string dir = Make_Temp_Dir();
+    std::unique_ptr<TargaImage> image(Make_Gradient(8, 6));
+    image->metadata = Camera_Metadata();
+    std::string path = dir + "/side.jpg";
+    ASSERT_TRUE(image->Save_Image(&path[0]));
+    std::unique_ptr<TargaImage> back(TargaImage::Load_Image(&path[0]));
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->Turn(90));
+    std::string turned = dir + "/turned.png";
+    ASSERT_TRUE(back->Save_Image(&turned[0]));
+    std::unique_ptr<TargaImage> again(TargaImage::Load_Image(&turned[0]));
+    ASSERT_TRUE(again);
+    const Exif_Facts facts = Read_Exif_Facts(again->metadata->exif);
+    EXPECT_EQ(facts.pixel_x, 6u);
+    EXPECT_EQ(facts.pixel_y, 8u);
+    Remove_Tree(dir);
+}
+
+TEST(Metadata, AnOrientedJpegLoadsUprightThroughItsExifBlock) {
+    // Orientation 6: stored a quarter turn back.  The 3 x 2 stored picture loads 2 x 3.
+    std::unique_ptr<TargaImage> image(Make_Gradient(3, 2));
+    image->metadata = Camera_Metadata();
+    std::vector<unsigned char> file;
+    {
+        // The block as it is, Orientation 6 and all: written into the file by hand.
+        ASSERT_TRUE(Encode_Jpeg(3, 2, image->pixels, &file));
+        Bytes segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+        segment.insert(segment.end(), image->metadata->exif.begin(), image->metadata->exif.end());
+        const size_t length = segment.size() - 2;
+        segment[2] = uint8_t(length >> 8);
+        segment[3] = uint8_t(length);
+        file.insert(file.begin() + 2, segment.begin(), segment.end());
+    }
+    int width = 0, height = 0;
+    unsigned char* pixels = Decode_Jpeg(file.data(), file.size(), &width, &height);
+    ASSERT_NE(pixels, nullptr);
+    std::free(pixels);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 3);
+    EXPECT_EQ(Read_Exif_Facts(Found_Metadata().exif).orientation, 6);
+}
+
+TEST(Metadata, FormatsThatHoldNoneLoadWithout) {
+    const std::string dir = Make_Temp_Dir();
+    for (const char* extension : {".gif", ".bmp", ".ppm", ".tga"}) {
+        SCOPED_TRACE(extension);
+        std::unique_ptr<TargaImage> image(Make_Gradient(4, 4));
+        image->metadata = Camera_Metadata();
+        std::string path = dir + "/plain" + extension;
+        ASSERT_TRUE(image->Save_Image(&path[0]));
+        std::unique_ptr<TargaImage> back(TargaImage::Load_Image(&path[0]));
+        ASSERT_TRUE(back);
+        ASSERT_TRUE(back->metadata);
+        EXPECT_TRUE(back->metadata->exif.empty());
+        EXPECT_TRUE(back->metadata->xmp.empty());
+        EXPECT_TRUE(back->metadata->icc.empty());
+    }
+    Remove_Tree(dir);
+}
+
+TEST(Metadata, ABorrowerSharesTheMetadataWithoutCopyingIt) {
+    std::unique_ptr<TargaImage> image(Make_Gradient(4, 4));
+    image->metadata = Camera_Metadata();
+    std::unique_ptr<TargaImage> borrower(image->Borrow());
+    EXPECT_EQ(borrower->metadata.get(), image->metadata.get());
+    // An operation that replaces the pixels keeps it.
+    ASSERT_TRUE(borrower->Turn(90));
+    EXPECT_EQ(borrower->metadata.get(), image->metadata.get());
+}
+
+TEST(Metadata, AnUnreadableExifBlockIsLeftOutWithAWarning) {
+    const std::string dir = Make_Temp_Dir();
+    std::unique_ptr<TargaImage> image(Make_Gradient(4, 4));
+    auto metadata = std::make_shared<Image_Metadata>();
+    metadata->exif = {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3};
+    image->metadata = metadata;
+    std::string path = dir + "/bad.jpg";
+    const std::string out = Capture_Stdout([&] { EXPECT_TRUE(image->Save_Image(&path[0])); });
+    EXPECT_NE(out.find("EXIF Warning: the camera data cannot be read"), std::string::npos) << out;
+    std::unique_ptr<TargaImage> back(TargaImage::Load_Image(&path[0]));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->metadata->exif.empty());
+    Remove_Tree(dir);
+}
+
+}  // namespace
