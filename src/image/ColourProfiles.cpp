@@ -81,7 +81,9 @@ Transform_Cache& Cache() {
 
 }  // namespace
 
-unsigned Srgb_Transform_Flags() { return cmsFLAGS_COPY_ALPHA; }
+// The alpha bytes are not copied by Little CMS (a pass of its own per row): the caller keeps the
+// alpha of its own pixels.
+unsigned Srgb_Transform_Flags() { return 0; }
 
 std::string Profile_Description(const std::vector<unsigned char>& icc) {
     const Profile profile = Open_Profile(icc);
@@ -124,7 +126,7 @@ std::shared_ptr<const Srgb_Transform> Srgb_Transform::For_Profile(const std::vec
     std::shared_ptr<Srgb_Transform> made(new Srgb_Transform());
     made->transform_ = srgb ? cmsCreateTransform(profile.get(), Input_Format(input), srgb.get(), TYPE_RGBA_8,
                                                  INTENT_RELATIVE_COLORIMETRIC,
-                                                 input == Profile_Input::Rgba ? Srgb_Transform_Flags() : 0)
+                                                 Srgb_Transform_Flags())
                             : nullptr;
     if (made->transform_ == nullptr) {
         *reason = "Little CMS cannot convert from the colour profile" +

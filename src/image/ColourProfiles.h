@@ -17,8 +17,9 @@ std::string Profile_Description(const std::vector<unsigned char>& icc);
 // of the sRGB profiles in use, whatever its description says).
 bool Profile_Is_Srgb(const std::vector<unsigned char>& icc);
 
-// The samples a transform reads: straight RGBA (the alpha copied through), or CMYK, as stored or
-// inverted (Adobe's JPEG files store 255 for no ink).  Every transform writes RGBA.
+// The samples a transform reads: straight RGBA, or CMYK, as stored or inverted (Adobe's JPEG
+// files store 255 for no ink).  Every transform writes RGBA, leaving the alpha bytes of its
+// output as they are (the caller keeps the alpha).
 enum class Profile_Input { Rgba, Cmyk, Inverted_Cmyk };
 
 class Srgb_Transform {
@@ -33,8 +34,7 @@ public:
     Srgb_Transform& operator=(const Srgb_Transform&) = delete;
 
     // count pixels from `in` to `out` (four bytes a pixel both; they may be the same buffer).
-    // Safe from several threads at once.  From CMYK the alpha bytes of `out` are left as they
-    // are (the caller sets them).
+    // Safe from several threads at once.
     void Convert(const unsigned char* in, unsigned char* out, size_t count) const;
 
 private:
@@ -42,7 +42,7 @@ private:
     void* transform_ = nullptr;
 };
 
-// The flags of the RGBA transform (Little CMS's own, for tests that make the same one directly).
+// The flags the transforms are made with (for tests that make the same one with Little CMS).
 unsigned Srgb_Transform_Flags();
 
 #endif
