@@ -394,3 +394,25 @@ TEST_F(BatchTest, ProgressOnlyOnATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first entry of a JPEG file's first quantisation table: 16 scaled by libjpeg's quality.
+int First_Quantiser(const std::string& jpeg) {
+    for (size_t at = 2; at + 5 < jpeg.size(); at += 2 + ((unsigned char)jpeg[at + 2] << 8 | (unsigned char)jpeg[at + 3]))
+        if ((unsigned char)jpeg[at + 1] == 0xDB) return (unsigned char)jpeg[at + 5];
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(BatchTest, EveryPictureStartsAtTheDefaultQuality) {
+    // The script saves before it sets the quality: were the setting of the first picture kept,
+    // the second picture's first save would be at 20 too.
+    const std::vector<std::string> inputs = Pictures(2);
+    Write_File(dir_ + "/quality.pix", "save before.jpg\nquality 20\n");
+    const RunResult result = Run(Batch_Args("quality.pix", "out/%s.jpg", {"-jobs", "1"}, inputs));
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(First_Quantiser(Read_File(dir_ + "/before.jpg")), 3);  // quality 90: 16 x 20 %
+    for (const std::string& path : Files_In(dir_ + "/out")) EXPECT_EQ(First_Quantiser(Read_File(path)), 40) << path;
+}
