@@ -7,6 +7,7 @@
 #include <libexif/exif-utils.h>
 #include <lcms2.h>
 #include <tiffio.h>
+#include <jpeglib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,106 @@ TEST(Metadata, AnUnreadableExifBlockIsLeftOutWithAWarning) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->metadata->exif.empty());
     Remove_Tree(dir);
+}
+
+// A CMYK output profile made with Little CMS: a small table from ink to Lab, enough to say how
+// the inks look.
+cmsInt32Number Inks_To_Lab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+    const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+    cmsCIELab lab;
+    lab.L = 100.0 * (1.0 - k) * (1.0 - 0.7 * (c + m + y) / 3.0);
+    lab.a = 60.0 * (m - c);
+    lab.b = 50.0 * (y - 0.5 * (c + m));
+    cmsFloat2LabEncodedV2(out, &lab);
+    return TRUE;
+}
+
+std::vector<unsigned char> Cmyk_Profile() {
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);  // written as a lut16 table
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 5, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(table, Inks_To_Lab, nullptr, 0);
+    cmsPipelineInsertStage(lut, cmsAT_BEGIN, table);
+    cmsWriteTag(profile, cmsSigAToB0Tag, lut);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(lut);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<unsigned char> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+TEST(Metadata, ACmykJpegIsConvertedThroughItsProfile) {
+    const int width = 24, height = 16;
+    std::vector<unsigned char> inks;
+    for (int i = 0; i < width * height; ++i)
+        for (int c = 0; c < 4; ++c) inks.push_back(static_cast<unsigned char>((i * (c + 3) * 17 + c * 60) % 256));
+    const std::vector<unsigned char> icc = Cmyk_Profile();
+    // Written by libjpeg with its Adobe marker (samples stored inverted, as Adobe's files do).
+    unsigned char* file = nullptr;
+    unsigned long file_size = 0;
+    {
+        jpeg_compress_struct info;
+        jpeg_error_mgr errors;
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &file, &file_size);
+        info.image_width = width;
+        info.image_height = height;
+        info.input_components = 4;
+        info.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&info);
+        jpeg_start_compress(&info, TRUE);
+        jpeg_write_icc_profile(&info, icc.data(), unsigned(icc.size()));
+        for (int y = 0; y < height; ++y) {
+            JSAMPROW row = &inks[size_t(y) * width * 4];
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+    }
+    // The samples as libjpeg decodes them, through Little CMS's own transform.
+    std::vector<unsigned char> decoded(size_t(width) * height * 4), expected(size_t(width) * height * 4, 255);
+    {
+        jpeg_decompress_struct info;
+        jpeg_error_mgr errors;
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, file, file_size);
+        jpeg_read_header(&info, TRUE);
+        ASSERT_TRUE(info.saw_Adobe_marker);
+        info.out_color_space = JCS_CMYK;
+        jpeg_start_decompress(&info);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = &decoded[size_t(info.output_scanline) * width * 4];
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM transform =
+            cmsCreateTransform(from, TYPE_CMYK_8_REV, srgb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+        ASSERT_NE(transform, nullptr);
+        cmsDoTransform(transform, decoded.data(), expected.data(), cmsUInt32Number(width * height));
+        cmsDeleteTransform(transform);
+        cmsCloseProfile(srgb);
+        cmsCloseProfile(from);
+    }
+    int loaded_width = 0, loaded_height = 0;
+    unsigned char* pixels = Decode_Jpeg(file, file_size, &loaded_width, &loaded_height);
+    std::free(file);
+    ASSERT_NE(pixels, nullptr);
+    const std::vector<unsigned char> loaded(pixels, pixels + expected.size());
+    std::free(pixels);
+    EXPECT_EQ(loaded, expected);
+    EXPECT_TRUE(Found_Metadata().icc.empty());  // the colours are sRGB now
 }
 
 }  // namespace
