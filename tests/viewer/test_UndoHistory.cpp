@@ -131,3 +131,27 @@ TEST(Undo_History, UnsavedIsAStateOtherThanTheOneLastLoadedOrSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture carrying an EXIF block, then `strip`'s change (the same pixels, no EXIF): undo gives
+// the block back with the pixels, redo takes it away again.
+TEST(Undo_History, TheMetadataComesBackWithThePixels) {
+    Undo_History history;
+    Picture_State current;
+    TargaImage* photo = Make_Uniform(3, 2, 10, 0, 0, 255);
+    auto carried = std::make_shared<Image_Metadata>();
+    carried->exif = {'M', 'M', 0, 42};
+    photo->metadata = carried;
+    ASSERT_TRUE(Change(history, current, photo));
+    TargaImage* stripped = Make_Uniform(3, 2, 10, 0, 0, 255);
+    stripped->metadata = std::make_shared<Image_Metadata>();
+    ASSERT_TRUE(Change(history, current, stripped));
+    ASSERT_TRUE(history.Undo(current));
+    ASSERT_TRUE(current.image->metadata);
+    EXPECT_EQ(current.image->metadata->exif, carried->exif);
+    ASSERT_TRUE(history.Redo(current));
+    EXPECT_TRUE(current.image->metadata->exif.empty());
+}
+
+}  // namespace
