@@ -226,6 +226,25 @@ bool Place(const Command_Line& line, TargaImage*& image) {
     return result;
 }
 
+// "help": every command in table order, or one command at length.
+bool Help(const Command_Line& line, TargaImage*&) {
+    if (line.Word(0) == nullptr) {
+        for (const std::string& text : Help_Lines()) Report(Message_Kind::Note, text);
+        return true;
+    }
+    const Command* command = Find_Command(line.Word(0));
+    if (command == nullptr) {
+        Report_Error(std::string("No command named \"") + line.Word(0) + "\".");
+        const char* near = Nearest_Keyword(line.Word(0));
+        if (near != nullptr) Report(Message_Kind::Note, std::string("Did you mean \"") + near + "\"?");
+        return false;
+    }
+    Report(Message_Kind::Note, command->Synopsis());
+    Report(Message_Kind::Note, std::string("  ") + command->summary);
+    if (command->arguments[0] != '\0') Report(Message_Kind::Note, "  " + command->Usage());
+    return true;
+}
+
 // Scripts keep no history: the window answers these rows itself.
 bool Window_Only(const Command_Line& line, TargaImage*&) {
     Report_Error("\"" + line.keyword + "\" works only in the window: scripts keep no history of the picture.");
@@ -304,6 +323,8 @@ const Command c_commands[] = {
      "draw FILE's picture over the current image with its top-left pixel at X, Y", N::Image, E::Changes, Place},
     {"fit", "II", "WIDTH HEIGHT", "fit WIDTH HEIGHT, in whole pixels from 1",
      "shrink to fit within WIDTH x HEIGHT, keeping the aspect ratio; never enlarges", N::Image, E::Changes, Fit_To},
+    {"help", "[W", "[KEYWORD]", "help [KEYWORD]", "list every command, or say what one does", N::Nothing,
+     E::Leaves, Help},
     {"undo", "", "", "undo", "the window only: back to the picture before the last change", N::Nothing, E::Undo,
      Window_Only},
     {"redo", "", "", "redo", "the window only: forward again after undo", N::Nothing, E::Redo, Window_Only},
@@ -340,6 +361,50 @@ bool Load_Current_Image(const char* filename, TargaImage*& image) {
     delete image;
     image = loaded;
     return true;
+}
+
+std::vector<std::string> Help_Lines() {
+    size_t width = 0;
+    for (const Command& command : c_commands) width = std::max(width, command.Synopsis().size());
+    std::vector<std::string> lines;
+    for (const Command& command : c_commands) {
+        std::string synopsis = command.Synopsis();
+        synopsis.resize(width + 2, ' ');
+        lines.push_back(synopsis + command.summary);
+    }
+    lines.push_back("A file name with blanks goes in double quotes.  \"help KEYWORD\" says more; the manual: man pixmill");
+    return lines;
+}
+
+namespace {
+
+// Edits between two words: inserting, deleting or replacing one character, or swapping two
+// neighbours (optimal string alignment distance).
+size_t Edit_Distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+const char* Nearest_Keyword(const std::string& word) {
+    // A long word is never within two edits of a keyword; don't spend time on it.
+    if (word.size() > 32) return nullptr;
+    const char* found = nullptr;
+    for (const Command& command : c_commands) {
+        if (Edit_Distance(word, command.keyword) > 2) continue;
+        if (found != nullptr) return nullptr;  // two candidates: no guess
+        found = command.keyword;
+    }
+    return found;
 }
 
 const Command* Find_Command(const char* keyword) {

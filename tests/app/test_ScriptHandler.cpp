@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Commands.h"
 #include "support/CommandCheck.h"
 #include "support/SlotFixture.h"
 
@@ -16,6 +17,13 @@ namespace {
 const std::string c_noImage = "No image to operate on.  Use \"load\" command to load image.\n";
 
 class ScriptHandlerTest : public Slot_Test {};
+
+std::string With(std::string text, const std::string& placeholder, const std::string& value) {
+    const size_t at = text.find(placeholder);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+    return text;
+}
+
 
 }  // namespace
 
@@ -132,7 +140,8 @@ TEST_F(ScriptHandlerTest, ScriptStopsAtTheFirstFailure) {
     slot_ = Make_Uniform(1, 1, 0, 0, 0, 255);
     const Outcome outcome = Run_Script(Path("a.pix"), slot_);
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n");  // the third line never ran
+    // The third line never ran; the failing line is named.
+    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n  at " + Path("a.pix") + " line 2\n");
 }
 
 TEST_F(ScriptHandlerTest, LinesOfAScript) {
@@ -143,16 +152,18 @@ TEST_F(ScriptHandlerTest, LinesOfAScript) {
     } cases[] = {
         {"", true, ""},
         {"\n\n\r\n \t \n", true, ""},
-        {"nope\r\nnever\r\n", false, "Unable to parse command:  nope\r\n"},
+        {"nope\r\nnever\r\n", false, "Unable to parse command:  nope\r\n  at SCRIPT line 1\n"},
         // A last line without a line feed runs like every other line.
-        {"\nlast", false, "Unable to parse command:  last\n"},
-        {std::string(999, ' ') + "\nbad", false, "Unable to parse command:  bad\n"},
+        {"\nlast", false, "Unable to parse command:  last\n  at SCRIPT line 2\n"},
+        {std::string(999, ' ') + "\nbad", false, "Unable to parse command:  bad\nDid you mean \"load\"?\n  at SCRIPT line 2\n"},
+        // A NUL byte: a picture named as a script, say; nothing of it runs.
+        {std::string("gray\n\x89PNG\0\0", 12), false, "Unable to read file:  SCRIPT: not a text file\n"},
     };
     for (const Case& c : cases) {
         Write_File(Path("s.pix"), c.contents);
         const Outcome outcome = Run_Script(Path("s.pix"), slot_);
         EXPECT_EQ(outcome.result, c.result) << c.contents.size();
-        EXPECT_EQ(outcome.out, c.out) << c.contents.size();
+        EXPECT_EQ(outcome.out, With(c.out, "SCRIPT", Path("s.pix"))) << c.contents.size();
     }
 }
 
@@ -169,14 +180,16 @@ TEST_F(ScriptHandlerTest, RunNestsOnTheSameSlotAndPassesFailureOut) {
     slot_ = Make_Uniform(1, 1, 0, 0, 0, 255);
     const Outcome outcome = Run_Script(Path("outer.pix"), slot_);
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n");
+    // Only the innermost script names its line.
+    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n  at " + Path("inner.pix") + " line 1\n");
 }
 
 TEST_F(ScriptHandlerTest, SelfRunningScriptEndsWithAMessage) {
     Write_File(Path("self.pix"), "run " + Path("self.pix") + "\n");
     const Outcome outcome = Run_Script(Path("self.pix"), slot_);
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("self.pix") + "\n");
+    EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("self.pix") +
+                               "\n  at " + Path("self.pix") + " line 1\n");
     // The bound is per nesting, not per run: a fresh script runs afterwards.
     Write_File(Path("ok.pix"), "\n");
     EXPECT_TRUE(Run_Script(Path("ok.pix"), slot_).result);
@@ -199,7 +212,8 @@ TEST_F(ScriptHandlerTest, SixtyFourLevelsOfScriptsRunAndTheNextFails) {
             EXPECT_TRUE(deepest_ran);
         } else {
             EXPECT_FALSE(outcome.result);
-            EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("level65.pix") + "\n");
+            EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("level65.pix") +
+                                       "\n  at " + Path("level64.pix") + " line 1\n");
             EXPECT_FALSE(deepest_ran);
         }
     }
@@ -231,12 +245,6 @@ Bytes Uniform_Pixels(int count, unsigned char r, unsigned char g, unsigned char 
     Bytes bytes;
     for (int i = 0; i < count; ++i) bytes.insert(bytes.end(), {r, g, b, a});
     return bytes;
-}
-
-std::string With(std::string text, const std::string& placeholder, const std::string& value) {
-    const size_t at = text.find(placeholder);
-    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
-    return text;
 }
 
 }  // namespace
@@ -475,4 +483,50 @@ TEST_F(ScriptHandlerTest, UndoAndRedoAreTheWindowsOwn) {
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.out, std::string("\"") + line + "\" works only in the window: scripts keep no history of the picture.\n");
     }
+}
+
+// An unknown keyword gets a guess when exactly one keyword is within two edits.
+TEST_F(ScriptHandlerTest, CloseKeywordIsSuggested) {
+    const struct {
+        const char* line;
+        const char* suggestion;  // "" for none
+    } cases[] = {
+        {"grey", "gray"},             // one replaced
+        {"gary", "gray"},             // neighbours swapped
+        {"dither-f", "dither-fs"},    // one missing
+        {"halff 2", "half"},          // one too many; the arguments do not matter
+        {"resise 10", "resize"},
+        {"comp-ut", ""},              // within two edits of comp-out and comp-in: no guess
+        {"frobnicate", ""},
+        {"GRAY", ""},                 // four replaced
+    };
+    for (const auto& c : cases) {
+        const std::string expected = std::string("Unable to parse command:  ") + c.line + "\n" +
+                                     (c.suggestion[0] != '\0' ? std::string("Did you mean \"") + c.suggestion + "\"?\n" : "");
+        EXPECT_EQ(Run_Command(c.line, slot_).out, expected) << c.line;
+    }
+}
+
+// "help" lists the table; "help KEYWORD" says one command; both work without an image.
+TEST_F(ScriptHandlerTest, HelpFromTheCommandTable) {
+    const Outcome all = Run_Command("help", slot_);
+    EXPECT_TRUE(all.result);
+    size_t at = 0;
+    for (size_t i = 0; i < Command_Count(); ++i) {
+        const Command& command = Command_At(i);
+        const size_t found = all.out.find("\n" + command.Synopsis() + " ", at == 0 ? 0 : at - 1);
+        const bool first = i == 0 && all.out.compare(0, command.Synopsis().size() + 1, command.Synopsis() + " ") == 0;
+        ASSERT_TRUE(first || found != std::string::npos) << command.keyword << " missing or out of order";
+        at = first ? 1 : found + 1;
+        EXPECT_NE(all.out.find(command.summary), std::string::npos) << command.keyword;
+    }
+    EXPECT_NE(all.out.find("man pixmill"), std::string::npos);
+    EXPECT_EQ(Run_Command("help resize", slot_).out,
+              "resize WIDTH [HEIGHT]\n  to a size in pixels; the height keeps the aspect ratio when left out\n"
+              "  Usage:  resize WIDTH [HEIGHT], in whole pixels\n");
+    const Outcome unknown = Run_Command("help grey", slot_);
+    EXPECT_FALSE(unknown.result);
+    EXPECT_EQ(unknown.out, "No command named \"grey\".\nDid you mean \"gray\"?\n");
+    EXPECT_EQ(Run_Command("help gray half", slot_).out, "Usage:  help [KEYWORD]\n");
+    EXPECT_EQ(slot_, nullptr);
 }
