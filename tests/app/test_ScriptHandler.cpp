@@ -16,7 +16,22 @@ namespace {
 
 const std::string c_noImage = "No image to operate on.  Use \"load\" command to load image.\n";
 
-class ScriptHandlerTest : public Slot_Test {};
+class ScriptHandlerTest : public Slot_Test {
+protected:
+    // Runs a line on a fresh 3 x 2 picture: it must fail, print `out` and leave the picture
+    // as it was.
+    void Expect_Refused(const std::string& line, const std::string& out) {
+        slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
+        const Bytes before = Pixels_Of(*slot_);
+        const Outcome outcome = Run_Command(line, slot_);
+        EXPECT_FALSE(outcome.result) << line;
+        EXPECT_EQ(outcome.out, out) << line;
+        ASSERT_NE(slot_, nullptr) << line;
+        EXPECT_EQ(Pixels_Of(*slot_), before) << line;
+        delete slot_;
+        slot_ = nullptr;
+    }
+};
 
 std::string With(std::string text, const std::string& placeholder, const std::string& value) {
     const size_t at = text.find(placeholder);
@@ -78,17 +93,7 @@ TEST_F(ScriptHandlerTest, ArgumentChecksWithAnImage) {
         {"comp-xor", "No filename given.\nNo filename given.\n"},
         {"diff", "No filename given.\nUnable to load image:  \n"},
     };
-    for (const Case& c : cases) {
-        slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
-        const Bytes before = Pixels_Of(*slot_);
-        const Outcome outcome = Run_Command(c.line, slot_);
-        EXPECT_FALSE(outcome.result) << c.line;
-        EXPECT_EQ(outcome.out, c.out) << c.line;
-        ASSERT_NE(slot_, nullptr) << c.line;
-        EXPECT_EQ(Pixels_Of(*slot_), before) << c.line;
-        delete slot_;
-        slot_ = nullptr;
-    }
+    for (const Case& c : cases) Expect_Refused(c.line, c.out);
 }
 
 // A load that fails keeps the picture the slot held, pixels and size, and says why.
@@ -452,17 +457,7 @@ TEST_F(ScriptHandlerTest, WordsBeyondTheArgumentsAreRefused) {
         {"rotate 30 ccw", rotate},
         {"place " + Path("logo.tga") + " 1 2 3", "Usage:  place FILE X Y, X and Y in whole pixels\n"},
     };
-    for (const Case& c : cases) {
-        slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
-        const Bytes before = Pixels_Of(*slot_);
-        const Outcome outcome = Run_Command(c.line, slot_);
-        EXPECT_FALSE(outcome.result) << c.line;
-        EXPECT_EQ(outcome.out, c.out) << c.line;
-        ASSERT_NE(slot_, nullptr) << c.line;
-        EXPECT_EQ(Pixels_Of(*slot_), before) << c.line;
-        delete slot_;
-        slot_ = nullptr;
-    }
+    for (const Case& c : cases) Expect_Refused(c.line, c.out);
     // Nothing was written under any name.
     EXPECT_EQ(All_Names_In(Path("web")), std::vector<std::string>());
     for (const char* name : {"q.jpg", "q2.jpg", "-quality", "a b.tga"})
