@@ -257,6 +257,26 @@ TEST_F(BatchTest, PicturesInFlightShareTheMemory) {
     EXPECT_NE(alone.out.find("in/p01.png: Not enough memory for this operation.\n"), std::string::npos) << alone.out;
 }
 
+// Without -skip-existing a batch run again into the same folder writes every output anew: what
+// was there (another script's outputs, a stale file) is replaced, none is left as it was.
+TEST_F(BatchTest, ARunAgainWithoutSkipExistingWritesEveryOutputAnew) {
+    const std::vector<std::string> inputs = Pictures(4);
+    Write_File(dir_ + "/gray.pix", "gray\n");
+    Write_File(dir_ + "/half.pix", "half\n");
+    ASSERT_EQ(Run(Batch_Args("half.pix", "halves/%s.png", {}, inputs)).status, 0);
+
+    ASSERT_EQ(Run(Batch_Args("gray.pix", "out/%s.png", {}, inputs)).status, 0);
+    const auto grays = Contents("out");
+    ASSERT_EQ(grays.size(), inputs.size());
+    Write_File(dir_ + "/out/p03.png", "stale");
+    const RunResult again = Run(Batch_Args("half.pix", "out/%s.png", {"-jobs", "2"}, inputs));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(again.err, "4 pictures: 4 written, 0 failed, 0 skipped\n");
+    const auto halves = Contents("halves");
+    EXPECT_EQ(Contents("out"), halves) << "every output is the second run's";
+    for (size_t i = 0; i < grays.size(); ++i) EXPECT_NE(grays[i].second, halves[i].second) << grays[i].first;
+}
+
 // Starts the program with standard output and error in files; its process id.
 pid_t Start_Pixmill(const std::vector<std::string>& args, const std::string& directory) {
     const pid_t child = fork();

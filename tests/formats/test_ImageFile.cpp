@@ -16,11 +16,6 @@
 
 namespace {
 
-struct Temp_Dir {
-    std::string path = Make_Temp_Dir();
-    ~Temp_Dir() { Remove_Tree(path); }
-};
-
 const Bytes c_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 const Bytes c_jpeg = {0xFF, 0xD8, 0xFF};
 
@@ -222,9 +217,7 @@ TEST(ImageFile, FullDiskKeepsTheOldFile) {
         Temp_Dir dir;
         const std::string path = dir.path + "/image" + extension;
         Write_File(path, "old contents");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int status = Run_In_Child([&]() {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {100, 100};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -241,11 +234,9 @@ TEST(ImageFile, FullDiskKeepsTheOldFile) {
                 (extension == ".gif" ? "GIF: more than 256 colours; saved in the 256 of the median-cut quantizer (quant-med)\n"
                                      : "") +
                 std::string(format.name) + " Save Error: cannot write file\n";
-            _exit(!saved && output == expected ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << extension;
+            return !saved && output == expected ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << extension;
         EXPECT_EQ(Read_File(path), "old contents");
     }
 }

@@ -41,11 +41,6 @@ Bytes Picture_File(unsigned descriptor) {
     return file.Build();
 }
 
-struct Temp_Dir {
-    std::string path = Make_Temp_Dir();
-    ~Temp_Dir() { Remove_Tree(path); }
-};
-
 TargaImage* Load(const std::string& path, std::string* output) {
     TargaImage* image = nullptr;
     *output = Capture_Stdout([&] { image = TargaImage::Load_Image(const_cast<char*>(path.c_str())); });
@@ -135,20 +130,16 @@ TEST(Save_Image, FullDiskIsReportedAndTheOldFileKept) {
     Temp_Dir dir;
     const std::string path = dir.path + "/image.tga";
     Write_File(path, "old contents");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = Run_In_Child([&]() {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {1000, 1000};
         setrlimit(RLIMIT_FSIZE, &limit);
         std::unique_ptr<TargaImage> image(Make_Uniform(40, 40, 9, 8, 7, 255));
         bool saved = true;
         const std::string output = Capture_Stdout([&] { saved = image->Save_Image(const_cast<char*>(path.c_str())); });
-        _exit(!saved && output == "TGA Save Error: cannot write file\n" ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return !saved && output == "TGA Save Error: cannot write file\n" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(Read_File(path), "old contents");
 }
 
@@ -187,9 +178,7 @@ TEST(LoadSaveCommands, FullDiskThroughTheProgram) {
     Write_File(dir.path + "/big.tga", As_String(big.Build()));
     Write_File(dir.path + "/out.tga", "old contents");
     Write_File(dir.path + "/script.pix", "load big.tga\nsave out.tga\n");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = Run_In_Child([&]() {
         // The limit and the ignored signal pass on to the program.
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {20000, 20000};
@@ -197,12 +186,10 @@ TEST(LoadSaveCommands, FullDiskThroughTheProgram) {
         const RunResult run = Run_Pixmill({"-headless", "script.pix"}, dir.path);
         if (run.out != "TGA Save Error: cannot write file\n" || run.status != 1) {
             fprintf(stderr, "status %d, output:\n%s\n", run.status, run.out.c_str());
-            _exit(1);
+            return 1;
         }
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(Read_File(dir.path + "/out.tga"), "old contents");
 }

@@ -58,6 +58,17 @@ void Remove_Tree(const std::string& path) {
     if (std::system(command.c_str()) != 0) std::cerr << "could not remove " << path << "\n";
 }
 
+int Run_In_Child(const std::function<int()>& work) {
+    std::fflush(nullptr);
+    std::cout.flush();
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) _exit(work());
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void Write_File(const std::string& path, const std::string& contents) {
     std::ofstream file(path, std::ios::binary);
     file << contents;

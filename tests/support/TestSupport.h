@@ -39,6 +39,14 @@ std::string Capture_Stdout(const std::function<void()>& action);
 // A fresh empty directory for one test, removed by the caller with Remove_Tree if wanted.
 std::string Make_Temp_Dir();
 void Remove_Tree(const std::string& path);
+// A fresh empty directory removed with everything in it when the object goes.
+struct Temp_Dir {
+    std::string path = Make_Temp_Dir();
+    Temp_Dir() = default;
+    ~Temp_Dir() { Remove_Tree(path); }
+    Temp_Dir(const Temp_Dir&) = delete;
+    Temp_Dir& operator=(const Temp_Dir&) = delete;
+};
 void Write_File(const std::string& path, const std::string& contents);
 // The paths of the files in a directory (not those starting with a dot), sorted; empty when
 // the directory cannot be read.
@@ -46,6 +54,12 @@ std::vector<std::string> Files_In(const std::string& dir);
 // Every name in a directory, the hidden ones (temporary files) too, sorted.
 std::vector<std::string> All_Names_In(const std::string& dir);
 std::string Read_File(const std::string& path);
+
+// Runs `work` in a forked child process that ends with _exit(work()) (standard output and error
+// are flushed first, so that nothing buffered is written twice): the child's exit status, or
+// -1 when it did not exit normally (a signal, or no fork to be had).  For what would change the
+// test process for good: a resource limit, an ignored signal, an allocator setting.
+int Run_In_Child(const std::function<int()>& work);
 
 struct RunResult {
     int status;        // exit status, or -1 when the program did not exit normally
