@@ -235,8 +235,9 @@ TEST_F(BatchTest, JobsAndShardsGiveTheSameBytes) {
 // cgroup even alone fails with the memory message, and the batch is not killed.
 TEST_F(BatchTest, PicturesInFlightShareTheMemory) {
 #ifdef PIXMILL_ADDRESS_SPACE_RESERVED
-    // The sanitizer's shadow memory and its quarantine of freed blocks count in the cgroup too.
-    GTEST_SKIP() << "the cgroup would measure the address sanitizer's own memory";
+    // The sanitizer's shadow memory (and the address sanitizer's quarantine of freed blocks)
+    // count in the cgroup too.
+    GTEST_SKIP() << "the cgroup would measure the sanitizer's own memory";
 #endif
     Memory_Cgroup cgroup(uint64_t(640) << 20);
     if (!cgroup.Made()) GTEST_SKIP() << cgroup.Why_Not();

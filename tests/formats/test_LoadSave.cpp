@@ -41,12 +41,6 @@ Bytes Picture_File(unsigned descriptor) {
     return file.Build();
 }
 
-TargaImage* Load(const std::string& path, std::string* output) {
-    TargaImage* image = nullptr;
-    *output = Capture_Stdout([&] { image = TargaImage::Load_Image(const_cast<char*>(path.c_str())); });
-    return image;
-}
-
 }  // namespace
 
 TEST(Load_Image, EitherOriginGivesTheTopRowFirst) {
@@ -55,7 +49,7 @@ TEST(Load_Image, EitherOriginGivesTheTopRowFirst) {
         const std::string path = dir.path + "/picture.tga";
         Write_File(path, As_String(Picture_File(descriptor)));
         std::string output;
-        std::unique_ptr<TargaImage> image(Load(path, &output));
+        std::unique_ptr<TargaImage> image(Load_Saying(path, &output));
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(output, "");
         EXPECT_EQ(image->width, 2);
@@ -81,7 +75,7 @@ TEST(Load_Image, FailuresPrintTheCodecText) {
     const Memory_Ceiling one_gibibyte_to_spare(uint64_t(1) << 30);  // the 16 GiB of huge.tga cannot be had
     for (const Case& c : cases) {
         std::string output;
-        EXPECT_EQ(Load(c.path, &output), nullptr);
+        EXPECT_EQ(Load_Saying(c.path, &output), nullptr);
         EXPECT_EQ(output, c.output);
     }
     std::string output = Capture_Stdout([] { EXPECT_EQ(TargaImage::Load_Image(nullptr), nullptr); });
@@ -98,7 +92,7 @@ TEST(Save_Image, WritesBottomRowFirstAndLoadsBack) {
     ASSERT_EQ(file.size(), 39u + 24u);
     // The file's first pixel is the bottom-left one (5), stored blue, green, red, alpha.
     EXPECT_EQ(Bytes(file.begin() + 39, file.begin() + 43), Bytes({200, 5, 50, 255}));
-    std::unique_ptr<TargaImage> back(Load(path, &output));
+    std::unique_ptr<TargaImage> back(Load_Saying(path, &output));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(Pixels_Of(*back), Picture_Top_First());
     EXPECT_EQ(Pixels_Of(*image), Picture_Top_First());  // the image is not changed

@@ -58,6 +58,18 @@ void Remove_Tree(const std::string& path) {
     if (std::system(command.c_str()) != 0) std::cerr << "could not remove " << path << "\n";
 }
 
+TargaImage* Load_Saying(const std::string& path, std::string* output) {
+    TargaImage* image = nullptr;
+    *output = Capture_Stdout([&] { image = TargaImage::Load_Image(const_cast<char*>(path.c_str())); });
+    return image;
+}
+
+bool Save_Saying(TargaImage* image, const std::string& path, std::string* output) {
+    bool saved = false;
+    *output = Capture_Stdout([&] { saved = image->Save_Image(const_cast<char*>(path.c_str())); });
+    return saved;
+}
+
 int Run_In_Child(const std::function<int()>& work) {
     std::fflush(nullptr);
     std::cout.flush();

@@ -14,13 +14,22 @@
 
 typedef std::vector<unsigned char> Bytes;
 
-// Defined where the address sanitizer reserves its shadow memory, which defeats a limit on the
-// address space (RLIMIT_AS): tests that set one skip there.
-#if defined(__SANITIZE_ADDRESS__)
+// Defined where the address or thread sanitizer reserves its shadow memory, which defeats a
+// limit on the address space (RLIMIT_AS): tests that set one skip there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PIXMILL_ADDRESS_SPACE_RESERVED 1  // the sanitizer's shadow memory defeats an address-space limit
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define PIXMILL_ADDRESS_SPACE_RESERVED 1
+#endif
+#endif
+// Defined under the thread sanitizer, which cannot follow a child forked from a process with
+// threads that then starts threads of its own: tests that need one skip there.
+#if defined(__SANITIZE_THREAD__)
+#define PIXMILL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PIXMILL_THREAD_SANITIZER 1
 #endif
 #endif
 
@@ -35,6 +44,10 @@ Bytes Pixels_Of(const TargaImage& image);
 
 // Runs the action and returns what it wrote to standard output.
 std::string Capture_Stdout(const std::function<void()>& action);
+// The image loaded from `path` by the dispatcher (null when it fails) and what it said.
+TargaImage* Load_Saying(const std::string& path, std::string* output);
+// Whether the image was saved to `path` by the dispatcher, and what it said.
+bool Save_Saying(TargaImage* image, const std::string& path, std::string* output);
 
 // A fresh empty directory for one test, removed by the caller with Remove_Tree if wanted.
 std::string Make_Temp_Dir();

@@ -88,6 +88,9 @@ TEST(Parallel_For, NestedConcurrentAndForkedJobsVisitEveryItemOnce) {
     other.join();
     EXPECT_EQ(concurrent_right.load(), 400);
 
+#ifdef PIXMILL_THREAD_SANITIZER
+    GTEST_SKIP() << "the thread sanitizer ends a child forked with threads running once it starts threads";
+#endif
     EXPECT_EQ(Run_In_Child([&]() { return Visit_Counts(50) == once ? 0 : 1; }), 0);
 }
 
