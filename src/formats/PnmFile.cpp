@@ -309,7 +309,8 @@ Pnm_Plan Make_Plan(int width, int height, const unsigned char* pixels) {
 bool Encode_Kind(Pnm_Kind kind, int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
     const Pnm_Plan plan = Make_Plan(width, height, pixels);
     if (kind == Pnm_Kind::Smallest) kind = plan.black_and_white ? Pnm_Kind::Bitmap : plan.gray ? Pnm_Kind::Gray : Pnm_Kind::Colour;
-    if (kind == Pnm_Kind::Bitmap && !plan.black_and_white) return Fail("image is not black and white (save it as .pgm, .ppm or .pam)");
+    if (kind == Pnm_Kind::Bitmap && !plan.black_and_white)
+        return Fail("image is not black and white (save it as .pgm, .ppm or .pam)");
     if (kind == Pnm_Kind::Gray && !plan.gray) return Fail("image is not gray (save it as .ppm or .pam)");
     // Samples a pixel in the file; for the bitmap, eight pixels a byte.
     const bool alpha = kind == Pnm_Kind::Arbitrary && !plan.opaque;

@@ -249,7 +249,9 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
         }
         if (index == end || Cancel_Requested() || failed.exchange(true)) return;
         std::lock_guard<std::mutex> hold(error_lock);
-        error = !handle || !strip ? "image too large to load" : local.error.empty() ? "image data cannot be read" : local.error;
+        error = !handle || !strip ? "image too large to load"
+                : local.error.empty() ? "image data cannot be read"
+                                      : local.error;
     });
     if (Cancel_Requested()) return false;
     return !failed || Fail(error);
@@ -406,9 +408,9 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink)
         }
         written = ok && TIFFWriteDirectory(out);
     }
-    if (!written || stream.failed) return Fail(stream.failed ? "not enough memory" : stream.error.empty() ? "encoder failed" : stream.error);
-    if (Put_Counted(sink, file.data(), file.size())) return true;
-    return false;
+    if (stream.failed) return Fail("not enough memory");
+    if (!written) return Fail(stream.error.empty() ? "encoder failed" : stream.error);
+    return Put_Counted(sink, file.data(), file.size());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Every line Pixmill has to say to its user (errors, warnings, notes, the program's own words
-// about its run) goes through Report.
-// Operations and codecs report; where the lines end up is the caller's choice: standard output
-// by default (standard error for the program's own words), or a sink that the interpreter, the batch runner or the window installs for the
-// commands run on this thread (a batch prefixes each line with its picture's name, the window
+// about its run) goes through Report.  Operations and codecs report; where the lines end up is
+// the caller's choice: standard output by default (standard error for the program's own words),
+// or a sink that the interpreter, the batch runner or the window installs for the commands run
+// on this thread (a batch prefixes each line with its picture's name, the window
 // shows the last command's lines in its status line).
 #ifndef PIXMILL_MESSAGES_H
 #define PIXMILL_MESSAGES_H

@@ -387,8 +387,8 @@ TEST(ImageFormats, GifKeepsHalfCoveredPixelsAndDropsLessCoveredOnes) {
             EXPECT_EQ(Bytes(read, read + 4), Bytes(4, 0)) << "alpha " << alpha << " is dropped";
         } else {
             const unsigned char* by_alpha = straight + alpha * 256;
-            EXPECT_EQ(Bytes(read, read + 4), (Bytes{by_alpha[stored[0]], by_alpha[stored[1]], by_alpha[stored[2]], 255}))
-                << "alpha " << alpha << " is kept opaque";
+            const Bytes opaque = {by_alpha[stored[0]], by_alpha[stored[1]], by_alpha[stored[2]], 255};
+            EXPECT_EQ(Bytes(read, read + 4), opaque) << "alpha " << alpha << " is kept opaque";
         }
     }
 }

@@ -94,21 +94,16 @@ std::string Read_File(const std::string& path) {
 }
 
 void Exec_Pixmill(const std::vector<std::string>& args) {
-#ifdef PIXMILL_BINARY
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(PIXMILL_BINARY));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(PIXMILL_BINARY, argv.data());
-#else
-    (void)args;
-#endif
     _exit(127);
 }
 
 RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& directory,
                       const std::function<bool()>& in_child) {
-#ifdef PIXMILL_BINARY
     const std::string out_path = Make_Temp_Dir();
     const std::string stdout_file = out_path + "/stdout", stderr_file = out_path + "/stderr";
     pid_t child = fork();
@@ -129,12 +124,6 @@ RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& d
     result.err = Read_File(stderr_file);
     Remove_Tree(out_path);
     return result;
-#else
-    (void)args;
-    (void)directory;
-    (void)in_child;
-    return RunResult{-1, "", "pixmill binary not built"};
-#endif
 }
 
 namespace {
