@@ -37,21 +37,6 @@ VectorPath Processor_Path() {
     return path;
 }
 
-// The limit the program starts with: the environment's, else the widest.  A name that is no
-// path is said once and ignored, so that a mistyped check does not pass for a narrower one.
-VectorPath Starting_Limit() {
-    const char* name = std::getenv("PIXMILL_VECTOR_PATH");
-    VectorPath path = VectorPath::Avx512;
-    if (name != nullptr && *name != '\0' && !Vector_Path_Named(name, path)) {
-        std::fprintf(stderr,
-                     "PIXMILL_VECTOR_PATH=%s names no vector path (plain, sse2, avx, avx2 or avx512): "
-                     "the widest is used.\n",
-                     name);
-        path = VectorPath::Avx512;
-    }
-    return path;
-}
-
 struct PathState {
     VectorPath limit;
     EngineKernels table;
@@ -93,7 +78,7 @@ void Fill_Table(EngineKernels& table, VectorPath path) {
 PathState& State() {
     static PathState state = [] {
         PathState initial;
-        initial.limit = Starting_Limit();
+        initial.limit = Starting_Vector_Path_Limit(std::getenv("PIXMILL_VECTOR_PATH"));
         Fill_Table(initial.table, initial.limit < Processor_Path() ? initial.limit : Processor_Path());
         return initial;
     }();
@@ -101,6 +86,20 @@ PathState& State() {
 }
 
 }  // namespace
+
+VectorPath Starting_Vector_Path_Limit(const char* setting) {
+    VectorPath path = VectorPath::Avx512;
+    if (setting == nullptr || *setting == '\0') return path;
+    if (!Vector_Path_Named(setting, path)) {
+        // Said, not silently narrowed or widened: a mistyped check must not pass for another.
+        std::fprintf(stderr,
+                     "PIXMILL_VECTOR_PATH=%s names no vector path (plain, sse2, avx, avx2 or avx512): "
+                     "the widest is used.\n",
+                     setting);
+        path = VectorPath::Avx512;
+    }
+    return path;
+}
 
 VectorPath Vector_Path_Limit() { return State().limit; }
 

@@ -23,6 +23,11 @@ void Set_Vector_Path_Limit(VectorPath limit);
 // The widest path both the processor and the limit allow: the one the kernels come from.
 VectorPath Vector_Path_In_Use();
 
+// The limit a program starts with when PIXMILL_VECTOR_PATH holds `setting` (null when it is
+// not set): the widest for none or an empty one, and for a name that is no path, after a line
+// on standard error that says so.
+VectorPath Starting_Vector_Path_Limit(const char* setting);
+
 // The path's name as PIXMILL_VECTOR_PATH spells it.
 const char* Vector_Path_Name(VectorPath path);
 // The path a name stands for; false for a name that is none.
