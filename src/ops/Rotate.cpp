@@ -43,7 +43,10 @@ void Finish_Block_Plain(const RotationBlock& block) {
         for (int t = 0; t < c_taps; ++t) {
             const uint32_t bytes = pixel[Pixel_Slot(t)];
             const double w = block.weight[t][p];
-            for (int c = 0; c < 4; ++c) acc[c] = static_cast<float>(acc[c] + static_cast<double>((bytes >> (8 * c)) & 255) * w);
+            for (int c = 0; c < 4; ++c) {
+                const double byte = (bytes >> (8 * c)) & 255;
+                acc[c] = static_cast<float>(acc[c] + byte * w);
+            }
         }
         for (int c = 0; c < 4; ++c) {
             int largest = 0;

@@ -72,6 +72,8 @@ void Fill_Table(EngineKernels& table, VectorPath path) {
         Add_Resample_Kernels_Avx512(table);
         Add_Gray_Kernels_Avx512(table);
     }
+#else
+    (void)path;  // elsewhere only the plain kernels are built
 #endif
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +69,23 @@ bool Tga_Round_Trip(TargaImage& image) {
     return true;
 }
 
+// The same through a file: an uncompressed one the reader decodes in place as its rows arrive.
+template <bool run_length>
+bool Tga_File_Round_Trip(TargaImage& image) {
+    const std::string dir = Make_Temp_Dir(), path = dir + "/round-trip.tga";
+    bool same_size = false;
+    if (tga_write_rows(path.c_str(), image.width, image.height, image.pixels, TGA_FORMAT_RGBA, run_length,
+                       TGA_ROWS_TOP_FIRST) == 1) {
+        int width = 0, height = 0;
+        unsigned char* loaded = tga_load_rows(path.c_str(), &width, &height, TGA_FORMAT_RGBA, TGA_ROWS_TOP_FIRST);
+        same_size = loaded != nullptr && width == image.width && height == image.height;
+        if (same_size) std::memcpy(image.pixels, loaded, TargaImage::Byte_Count(width, height));
+        std::free(loaded);
+    }
+    Remove_Tree(dir);
+    return same_size;
+}
+
 const struct {
     const char* name;
     Operation operation;
@@ -91,6 +109,8 @@ const struct {
     {"turn 270", [](TargaImage& image) { return image.Turn(270); }},
     {"mirror", [](TargaImage& image) { return image.Mirror(); }},
     {"tga round trip", Tga_Round_Trip},
+    {"tga file round trip", Tga_File_Round_Trip<false>},
+    {"tga run-length file round trip", Tga_File_Round_Trip<true>},
 };
 
 }  // namespace

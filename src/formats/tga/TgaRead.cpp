@@ -684,22 +684,25 @@ unsigned char* tga_load(const char* filename, int* width, int* height, unsigned 
     return tga_load_rows(filename, width, height, format, TGA_ROWS_BOTTOM_FIRST);
 }
 
+// Each pixel is read whole before it is written: the reader converts rows in place.
 void tga_premultiply_plain(const unsigned char* source, unsigned count, unsigned char* out) {
     const unsigned char* premultiply = tga_premultiply_table();
     for (unsigned i = 0; i < count; ++i, source += 4, out += 4) {
-        const unsigned char* times = premultiply + source[3] * 256;
-        out[0] = times[source[2]];
-        out[1] = times[source[1]];
-        out[2] = times[source[0]];
-        out[3] = source[3];
+        const unsigned blue = source[0], green = source[1], red = source[2], alpha = source[3];
+        const unsigned char* times = premultiply + alpha * 256;
+        out[0] = times[red];
+        out[1] = times[green];
+        out[2] = times[blue];
+        out[3] = static_cast<unsigned char>(alpha);
     }
 }
 
 void tga_opaque_plain(const unsigned char* source, unsigned count, unsigned char* out) {
     for (unsigned i = 0; i < count; ++i, source += 4, out += 4) {
-        out[0] = source[2];
-        out[1] = source[1];
-        out[2] = source[0];
+        const unsigned char blue = source[0], green = source[1], red = source[2];
+        out[0] = red;
+        out[1] = green;
+        out[2] = blue;
         out[3] = 255;
     }
 }

@@ -412,11 +412,11 @@ void tga_unpremultiply_plain(const unsigned char* source, unsigned count, unsign
     const unsigned char* divide = tga_unpremultiply_table();
     const unsigned char* written_alpha = tga_written_alpha_table();
     for (unsigned x = 0; x < count; ++x, source += 4, out += 4) {
-        const unsigned alpha = source[3];
+        const unsigned red = source[0], green = source[1], blue = source[2], alpha = source[3];
         const unsigned char* by_alpha = divide + alpha * 256;
-        out[0] = by_alpha[source[2]];
-        out[1] = by_alpha[source[1]];
-        out[2] = by_alpha[source[0]];
+        out[0] = by_alpha[blue];
+        out[1] = by_alpha[green];
+        out[2] = by_alpha[red];
         out[3] = written_alpha[alpha];
     }
 }
