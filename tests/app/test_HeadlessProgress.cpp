@@ -43,8 +43,7 @@ pid_t Start_Headless(const std::string& dir, const std::string& script, int err_
     if (out < 0 || chdir(dir.c_str()) != 0) _exit(126);
     dup2(out, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
-    execl(PIXMILL_BINARY, PIXMILL_BINARY, "-headless", script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    Exec_Pixmill({"-headless", script});
 }
 
 // What can be read from fd within ms milliseconds (until it ends or nothing more comes).
