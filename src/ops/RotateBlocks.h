@@ -172,16 +172,21 @@ __attribute__((always_inline)) inline uint64_t Weigh_Block(RotationBlock& block)
     }
 #pragma GCC unroll 3
     for (int j = c_tapColumns; j < c_factors; ++j) factor[j] *= c_gaussInverse;
-    uint64_t uncertain = 0;
+    Int32x4 differ[c_taps];
+    Int32x4 any_differ = {0, 0, 0, 0};
 #pragma GCC unroll 15
     for (int t = 0; t < c_taps; ++t) {
         const Double4 w = factor[t / c_tapRows] * factor[c_tapColumns + t % c_tapRows];
         const Float4 below = __builtin_convertvector(w * c_weightBelow, Float4);
         const Float4 above = __builtin_convertvector(w * c_weightAbove, Float4);
-        const Int32x4 differ = ~(below == above);
+        differ[t] = ~(below == above);
+        any_differ |= differ[t];
         block.weight[t] = __builtin_convertvector(above, Double4);
-        uncertain |= static_cast<uint64_t>(Lane_Bits(differ)) << (4 * t);
     }
+    // Nearly always every weight is certain: the lanes are gathered into bits only when not.
+    if (Lane_Bits(any_differ) == 0) return 0;
+    uint64_t uncertain = 0;
+    for (int t = 0; t < c_taps; ++t) uncertain |= static_cast<uint64_t>(Lane_Bits(differ[t])) << (4 * t);
     return uncertain;
 }
 
