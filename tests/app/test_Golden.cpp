@@ -267,8 +267,7 @@ bool Run_Case_In_Fresh_Process(const GoldenCase& golden, uint64_t* checksum, std
         close(channel[0]);
         close(channel[1]);
         setenv(c_childVariable, golden.name, 1);
-        execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=-*", static_cast<char*>(nullptr));
-        _exit(127);
+        Exec_Program(Own_Program(), {"--gtest_filter=-*"});
     }
     close(channel[1]);
     std::string output;

@@ -93,13 +93,36 @@ std::string Read_File(const std::string& path) {
     return contents.str();
 }
 
-void Exec_Pixmill(const std::vector<std::string>& args) {
+void Exec_Program(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+#ifdef PIXMILL_TEST_EMULATOR_SCRIPT
+    // The script holds the emulator's command line, which the host's shell runs.
+    words = {"/bin/sh", PIXMILL_TEST_EMULATOR_SCRIPT};
+#endif
+    words.push_back(path);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(PIXMILL_BINARY));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
-    execv(PIXMILL_BINARY, argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
+}
+
+std::string Own_Program() {
+    // Under an emulator the link names the emulated program, not the emulator.
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "/proc/self/exe";
+    return std::string(path, static_cast<size_t>(length));
+}
+
+void Exec_Pixmill(const std::vector<std::string>& args) {
+#ifdef PIXMILL_BINARY
+    Exec_Program(PIXMILL_BINARY, args);
+#else
+    (void)args;
+    _exit(127);
+#endif
 }
 
 RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& directory,

@@ -33,6 +33,12 @@ typedef std::vector<unsigned char> Bytes;
 #endif
 #endif
 
+// Defined in a cross build, whose tests run under an emulator (tests/CMakeLists.txt): the few
+// tests too slow for it skip there.
+#ifdef PIXMILL_TEST_EMULATOR_SCRIPT
+#define PIXMILL_UNDER_EMULATOR 1
+#endif
+
 // A new image of the given size whose bytes are the given pixels (4 bytes each), or, when
 // they are empty, all zero.
 TargaImage* Make_Image(int width, int height, const Bytes& pixels = Bytes());
@@ -79,6 +85,12 @@ struct RunResult {
     std::string out;   // standard output
     std::string err;   // standard error
 };
+// In a child process: becomes the program at `path` with the given arguments, directly, or in a
+// cross build through the emulator that runs the tests, since the kernel cannot run the
+// target's programs (ends with status 127 when it cannot).
+[[noreturn]] void Exec_Program(const std::string& path, const std::vector<std::string>& args);
+// The path of this test program, to start it afresh with Exec_Program.
+std::string Own_Program();
 // In a child process: becomes the built pixmill binary with the given arguments (ends with
 // status 127 when it cannot).
 [[noreturn]] void Exec_Pixmill(const std::vector<std::string>& args);
