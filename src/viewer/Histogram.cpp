@@ -21,18 +21,7 @@ struct Chunk_Counts {
     uint32_t luminance[2][c_histogramBins];
 };
 
-// The luminance bin of every sum 299 R + 587 G + 114 B (0 to 255000).
-const unsigned char* Luminance_Table() {
-    static const std::vector<unsigned char> table = [] {
-        std::vector<unsigned char> bins(255001);
-        for (int sum = 0; sum <= 255000; ++sum) bins[sum] = static_cast<unsigned char>((sum + 500) / 1000);
-        return bins;
-    }();
-    return table.data();
-}
-
-void Count_Pixels(const unsigned char* pixels, size_t count, const unsigned char* straight,
-                  const unsigned char* luminance, Chunk_Counts& counts) {
+void Count_Pixels(const unsigned char* pixels, size_t count, const unsigned char* straight, Chunk_Counts& counts) {
     for (size_t i = 0; i < count; ++i) {
         const unsigned char* p = pixels + i * 4;
         const unsigned alpha = p[3];
@@ -47,7 +36,9 @@ void Count_Pixels(const unsigned char* pixels, size_t count, const unsigned char
         ++counts.red[turn][r];
         ++counts.green[turn][g];
         ++counts.blue[turn][b];
-        ++counts.luminance[turn][luminance[299 * r + 587 * g + 114 * b]];
+        // Division by a constant is a multiplication here, and keeps to cache what a table of
+        // every sum (a quarter of a megabyte) would not.
+        ++counts.luminance[turn][Luminance_Of(r, g, b)];
     }
 }
 
@@ -62,7 +53,6 @@ Histogram Count_Histogram(const TargaImage& image) {
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) return histogram;
     const size_t width = static_cast<size_t>(image.width), rows = static_cast<size_t>(image.height);
     const unsigned char* straight = Straight_Colour_Table();
-    const unsigned char* luminance = Luminance_Table();
     const int chunks = Chunk_Count(rows, Min_Rows_Per_Chunk(image.width));
     std::vector<Histogram> partial(static_cast<size_t>(chunks));
     Parallel_For_Chunks(rows, chunks, [&](int chunk, size_t first, size_t end) {
@@ -73,7 +63,7 @@ Histogram Count_Histogram(const TargaImage& image) {
         for (size_t row = first; row < end; row += rowsAtOnce) {
             const size_t stop = end - row > rowsAtOnce ? row + rowsAtOnce : end;
             std::memset(&counts, 0, sizeof counts);
-            Count_Pixels(image.pixels + row * width * 4, (stop - row) * width, straight, luminance, counts);
+            Count_Pixels(image.pixels + row * width * 4, (stop - row) * width, straight, counts);
             Add(mine.red, counts.red);
             Add(mine.green, counts.green);
             Add(mine.blue, counts.blue);

@@ -18,7 +18,9 @@ struct Histogram {
 
 // 0.299 R + 0.587 G + 0.114 B rounded to the nearest, a half up (in whole thousandths, so
 // that no floating-point rounding can move a pixel to the next bin).
-inline int Luminance_Of(int r, int g, int b) { return (299 * r + 587 * g + 114 * b + 500) / 1000; }
+inline int Luminance_Of(unsigned r, unsigned g, unsigned b) {
+    return static_cast<int>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
 
 // Counts every pixel of the image (none without pixels).  Rows are counted on the workers;
 // counts are sums, so they never depend on how many ran.
