@@ -1,10 +1,17 @@
-// The choosers over the toolkit's fl_file_chooser, which returns names relative to the working
-// directory when asked: the names the command box would be given.
+// The choosers over the toolkit's Fl_File_Chooser, a fresh one for each question (one kept
+// from the last time keeps its name field, and what is typed then mixes with it); the name
+// chosen comes back relative to the working directory, as the command box would be given it.
 #include "viewer/FileChoosers.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Input.H>
+#include <FL/filename.H>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "viewer/Question.h"
 
@@ -18,6 +25,39 @@ std::string Folder_Of(const std::string& name) {
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
+// The chooser is handed absolute names: with a relative one, typing into its name field
+// mixes what is typed with the folder's name.
+std::string Absolute(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    std::vector<char> directory(4096);
+    if (getcwd(directory.data(), directory.size()) == nullptr) return name;
+    return std::string(directory.data()) + "/" + name;
+}
+
+// Runs a chooser that starts at `start` (a folder ending with '/', or a file's name); "" when
+// it was cancelled.
+std::string Run_Chooser(const char* title, const std::string& start, int type) {
+    Fl_Group* const outer = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    Fl_File_Chooser chooser(start.c_str(), c_pattern, type, title);
+    Fl_Group::current(outer);
+    chooser.show();
+    // The name field opens holding the whole path, selected; a name typed over it would be
+    // read against the working directory, not the folder shown.  With the cursor at the end
+    // and only the last part selected, what is typed replaces the file's name in that folder.
+    if (Fl_Input* field = dynamic_cast<Fl_Input*>(Fl::focus())) {
+        const std::string path = field->value();
+        const size_t slash = path.rfind('/');
+        field->position(field->size(), slash == std::string::npos ? 0 : static_cast<int>(slash + 1));
+    }
+    while (chooser.shown()) Fl::wait();
+    const char* chosen = chooser.count() > 0 ? chooser.value() : nullptr;
+    if (chosen == nullptr || chosen[0] == '\0') return "";
+    char relative[FL_PATH_MAX];
+    fl_filename_relative(relative, sizeof relative, chosen);
+    return relative;
+}
+
 bool Exists(const std::string& name) {
     struct stat info;
     return stat(name.c_str(), &info) == 0;
@@ -26,22 +66,19 @@ bool Exists(const std::string& name) {
 }  // namespace
 
 std::string Choose_File_To_Open(const std::string& picture_name) {
-    const std::string folder = Folder_Of(picture_name);
-    const char* chosen = fl_file_chooser("Open a picture", c_pattern, folder.empty() ? "./" : folder.c_str(), 1);
-    return chosen != nullptr ? chosen : "";
+    const std::string folder = Absolute(Folder_Of(picture_name));
+    return Run_Chooser("Open a picture", folder, Fl_File_Chooser::SINGLE);
 }
 
 std::string Choose_File_To_Save(Fl_Window* owner, const std::string& picture_name) {
-    std::string offered = picture_name.empty() ? "./" : picture_name;
+    std::string offered = Absolute(picture_name);
     for (;;) {
-        const char* chosen = fl_file_chooser("Save the picture as", c_pattern, offered.c_str(), 1);
-        if (chosen == nullptr) return "";
-        const std::string name = chosen;
+        const std::string name = Run_Chooser("Save the picture as", offered, Fl_File_Chooser::CREATE);
         if (name.empty() || name.back() == '/') return "";
         if (!Exists(name)) return name;
         const int answer = Ask_Question(owner, "Replace the file?", "The file " + name + " exists already.\nReplace it?",
                                         {"&Replace", "&Cancel"}, 1, 1);
         if (answer == 0) return name;
-        offered = name;
+        offered = Absolute(name);
     }
 }

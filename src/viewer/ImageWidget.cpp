@@ -171,7 +171,8 @@ void ImageWidget::Draw_Histogram() {
     for (const Histogram::Counts* counts : {&histogram.red, &histogram.green, &histogram.blue, &histogram.luminance})
         most = std::max(most, *std::max_element(counts->begin(), counts->end()));
     const int baseX = panelX + c_histogramPadding, baseY = panelY + c_histogramPadding + c_histogramPlotHeight;
-    // A bin's height in rows: any count at all shows as one row at least.
+    // A bin's height in rows: any count at all shows as one row at least.  The lines run
+    // through the top row of each bin's height (the bottom row for none).
     auto height = [most](uint64_t count) {
         return static_cast<int>((count * c_histogramPlotHeight + most - 1) / most);
     };
@@ -189,8 +190,8 @@ void ImageWidget::Draw_Histogram() {
     for (const auto& line : lines) {
         fl_color(line.colour);
         for (int bin = 1; bin < c_histogramBins; ++bin)
-            fl_line(baseX + bin - 1, baseY - 1 - height((*line.counts)[bin - 1]), baseX + bin,
-                    baseY - 1 - height((*line.counts)[bin]));
+            fl_line(baseX + bin - 1, baseY - std::max(1, height((*line.counts)[bin - 1])), baseX + bin,
+                    baseY - std::max(1, height((*line.counts)[bin])));
     }
     fl_pop_clip();
 }
