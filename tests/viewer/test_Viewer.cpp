@@ -625,6 +625,9 @@ protected:
                                        std::to_string(picture.height) + "  " + Fitted_Zoom_Text(picture, room),
                                    false}),
                   "");
+        // Without a window manager the keys go to the window under the mouse, and the fitted
+        // window may have shrunk from under it.
+        ASSERT_NO_FATAL_FAILURE(Move_Mouse(230, 18));
         ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+0"}));
         ASSERT_EQ(Describe(Wait_For_Size(window.width, window.height)), Describe(window));
         const int left = std::max(0, (window.width - picture.width) / 2);  // a narrow view is centred
