@@ -730,7 +730,8 @@ void ImageWidget::Load_Dropped(const std::string& dropped) {
 }
 
 // Backslash held swaps the newest undo step in, and its release swaps it back, keeping the
-// view where it was.
+// view where it was.  The current picture's reduced copies are kept aside meanwhile, so that
+// letting go does not make them again.
 void ImageWidget::Show_Before(bool held) {
     if (held == beforeShown || runner.Busy()) return;
     const int oldWidth = current.image != nullptr ? current.image->width : 0;
@@ -746,9 +747,22 @@ void ImageWidget::Show_Before(bool held) {
         return;
     }
     beforeShown = held;
-    Picture_Changed(oldWidth, oldHeight);
-    if (current.image != nullptr && current.image->width == oldWidth && current.image->height == oldHeight)
-        Scroll_To(keptX, keptY);
+    if (held) {
+        reducedAside = std::move(reduced);
+        reducedAsideMade = reducedMade;
+        scrollAsideX = keptX;
+        scrollAsideY = keptY;
+        Picture_Changed(oldWidth, oldHeight);
+        if (current.image != nullptr && current.image->width == oldWidth && current.image->height == oldHeight)
+            Scroll_To(keptX, keptY);
+    } else {
+        reduced = std::move(reducedAside);
+        reducedMade = reducedAsideMade;
+        reducedAside.Clear();
+        scrollX = scrollAsideX;
+        scrollY = scrollAsideY;
+        Redraw();
+    }
     Show_Status();
 }
 

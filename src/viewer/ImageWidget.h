@@ -85,6 +85,10 @@ private:
     bool reducedMade = false;
     int zoom = 0;  // the zoom's exponent: 0 is 100 %
     bool beforeShown = false;  // backslash held: the newest undo step is shown for a while
+    Reduced_Copies reducedAside;  // meanwhile, the current picture's copies
+    bool reducedAsideMade = false;
+    int scrollAsideX = 0;  // and where its view was
+    int scrollAsideY = 0;
     bool histogramShown = false;
     Histogram histogram;  // of the picture shown, when histogramOf names it
     const TargaImage* histogramImage = nullptr;

@@ -1702,6 +1702,25 @@ TEST_F(ViewerTest, EscapeEnterEnterNeitherSavesNorQuits) {
     EXPECT_EQ(Files_In(dir_), files);
 }
 
+// Alt+S in the question is Save...: a chooser offers the picture's name; a new name typed
+// over it is written, and the program ends.
+TEST_F(ViewerTest, SaveFromTheQuestionByItsAltShortcut) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Write_Picture("small.tga", Make_Picture(100, 40));
+    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    ASSERT_TRUE(Wait_For_Question(true)) << "no question before closing";
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+s"}));
+    ASSERT_TRUE(Wait_For_Window("Save the picture as", true)) << "no chooser";
+    ASSERT_NO_FATAL_FAILURE(Type("copy.tga"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    EXPECT_EQ(viewer_.Wait(c_waitMs), 0);
+    std::string copy = dir_ + "/copy.tga";
+    std::unique_ptr<TargaImage> saved(TargaImage::Load_Image(&copy[0]));
+    EXPECT_NE(saved, nullptr) << "copy.tga was not written";
+}
+
 // Backslash held in the empty box shows the picture before the last command, and "before" in
 // the status line; let go, the current picture is back.  With text in the box it types.
 TEST_F(ViewerTest, BackslashShowsThePictureBeforeTheLastCommandWhileHeld) {
