@@ -5,12 +5,14 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
-#include <FL/Fl_Input.H>
+#include <FL/Fl_File_Input.H>
+#include <FL/Fl_Window.H>
 #include <FL/filename.H>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 #include "viewer/Question.h"
@@ -34,6 +36,23 @@ std::string Absolute(const std::string& name) {
     return std::string(directory.data()) + "/" + name;
 }
 
+// The chooser's one file-name field, found in its window by the window's title.
+Fl_File_Input* Field_In(Fl_Group* group) {
+    for (int i = 0; i < group->children(); ++i) {
+        Fl_Widget* child = group->child(i);
+        if (Fl_File_Input* field = dynamic_cast<Fl_File_Input*>(child)) return field;
+        if (Fl_Group* inner = child->as_group())
+            if (Fl_File_Input* field = Field_In(inner)) return field;
+    }
+    return nullptr;
+}
+
+Fl_File_Input* Name_Field(const char* title) {
+    for (Fl_Window* window = Fl::first_window(); window != nullptr; window = Fl::next_window(window))
+        if (window->label() != nullptr && std::strcmp(window->label(), title) == 0) return Field_In(window);
+    return nullptr;
+}
+
 // Runs a chooser that starts at `start` (a folder ending with '/', or a file's name); "" when
 // it was cancelled.
 std::string Run_Chooser(const char* title, const std::string& start, int type) {
@@ -42,12 +61,14 @@ std::string Run_Chooser(const char* title, const std::string& start, int type) {
     Fl_File_Chooser chooser(start.c_str(), c_pattern, type, title);
     Fl_Group::current(outer);
     chooser.show();
-    // The name field opens holding the whole path, selected; a name typed over it would be
-    // read against the working directory, not the folder shown.  With the cursor at the end
-    // and only the last part selected, what is typed replaces the file's name in that folder.
-    if (Fl_Input* field = dynamic_cast<Fl_Input*>(Fl::focus())) {
+    // The name field opens holding the whole path; a name typed over all of it would be read
+    // against the working directory, not the folder shown, and one typed after it would join
+    // the old name.  With the cursor at the end and only the last part selected, what is typed
+    // replaces the file's name in that folder.
+    if (Fl_Input* field = Name_Field(title)) {
         const std::string path = field->value();
         const size_t slash = path.rfind('/');
+        field->take_focus();
         field->position(field->size(), slash == std::string::npos ? 0 : static_cast<int>(slash + 1));
     }
     while (chooser.shown()) Fl::wait();

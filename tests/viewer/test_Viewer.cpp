@@ -1662,7 +1662,8 @@ TEST_F(ViewerTest, SavingOverAnExistingFileThroughAChooserAsksFirst) {
     ASSERT_TRUE(Wait_For_Window("Save the picture as", true)) << "no chooser";
     ASSERT_NO_FATAL_FAILURE(Type("other.tga"));
     ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
-    ASSERT_TRUE(Wait_For_Window("Replace the file?", true)) << "replaced without asking";
+    ASSERT_TRUE(Wait_For_Window("Replace the file?", true))
+        << "replaced without asking; files: " << ::testing::PrintToString(Files_In(dir_));
     ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
     ASSERT_TRUE(Wait_For_Window("Replace the file?", false));
     ASSERT_TRUE(Wait_For_Window("Save the picture as", true)) << "the chooser did not come back";
