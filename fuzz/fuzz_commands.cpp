@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "system/MemoryBudget.h"
+#include "app/Commands.h"
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
 #include "formats/tga/TgaInternal.h"
@@ -139,47 +140,78 @@ std::string Integer_Arguments(Input& input, int count) {
     return words;
 }
 
+// A word for a W argument: the words commands take, and some they do not.
+const char* const c_words[] = {"top-left", "top-right", "bottom-left", "bottom-right", "centre", "center",
+                               "gray", "help", "x", "-", "\"q\""};
+
+// A number for an N or n argument: the factor and angle pools, then a spread of values.
+std::string Number_Argument(const std::string& keyword, unsigned pick) {
+    if (keyword == "rotate") {
+        const unsigned count = sizeof(c_angles) / sizeof(c_angles[0]);
+        return pick < count ? c_angles[pick] : std::to_string(pick * 7.5 - 500);
+    }
+    const unsigned count = sizeof(c_factors) / sizeof(c_factors[0]);
+    return pick < count ? c_factors[pick] : std::to_string((pick - count) / 32.0);
+}
+
+// The arguments of a row made from the input by its letters (so every keyword of the table is
+// exercised with the arguments it takes), one too few or one too many now and then, and now
+// and then a word after them.
+std::string Arguments(Input& input, const Command& command) {
+    const std::string keyword = command.keyword;
+    const unsigned shape = input.Next();
+    std::string line;
+    int letters = 0;
+    for (const char* letter = command.arguments; *letter != '\0'; ++letter) {
+        if (*letter == '[') {
+            if (shape % 2 == 0) break;  // the optional ones left out
+            continue;
+        }
+        ++letters;
+        if (shape % 16 == 2 && letter[1] == '\0') break;  // one too few
+        const unsigned argument = input.Next();
+        switch (*letter) {
+        case 'F':
+            if (keyword == "run") {
+                const char* const scripts[] = {"a.pix", "b.pix", "missing.pix"};
+                if (argument % 4 < 3) line += " " + Scratch().Path(scripts[argument % 4]);
+            } else if (keyword == "save") {
+                if (argument % 4 == 0) line += " " + Scratch().Path("saved.tga");
+                if (argument % 4 == 1) line += " " + Scratch().dir;  // a directory: cannot be written
+                if (argument % 4 == 2) line += " /nonexistent/dir/out.tga";
+            } else {
+                line += File_Argument(argument);
+            }
+            break;
+        case 'I':
+            line += Integer_Arguments(input, 1);
+            break;
+        case 'N':
+        case 'n':
+            line += " " + Number_Argument(keyword, argument);
+            break;
+        default:
+            line += std::string(" ") + c_words[argument % (sizeof(c_words) / sizeof(c_words[0]))];
+            break;
+        }
+    }
+    if (shape % 16 == 3 || (letters == 0 && shape % 8 == 4)) line += " 1";  // one too many
+    if (shape % 16 == 5) line += " extra words";
+    return line;
+}
+
 // One command line made from the input.
-std::string Command_Line(Input& input) {
+std::string Make_Line(Input& input) {
     const unsigned choice = input.Next();
     if (choice >= 250) return choice == 250 ? "" : choice == 251 ? "  \t" : "# not a command";
-    std::string line = CScriptHandler::Keyword(static_cast<int>(choice % CScriptHandler::Keyword_Count()));
-    const std::string keyword = line;
-    const unsigned argument = input.Next();
-    if (keyword == "scale") {
-        const unsigned count = sizeof(c_factors) / sizeof(c_factors[0]);
-        line += argument < count ? std::string(" ") + c_factors[argument]
-                                 : " " + std::to_string((argument - count) / 32.0);
-    } else if (keyword == "rotate") {
-        const unsigned count = sizeof(c_angles) / sizeof(c_angles[0]);
-        line += argument < count ? std::string(" ") + c_angles[argument] : " " + std::to_string(argument * 7.5 - 500);
-    } else if (keyword == "run") {
-        const char* const scripts[] = {"a.pix", "b.pix", "missing.pix"};
-        if (argument % 4 < 3) line += " " + Scratch().Path(scripts[argument % 4]);
-    } else if (keyword == "save") {
-        if (argument % 4 == 0) line += " " + Scratch().Path("saved.tga");
-        if (argument % 4 == 1) line += " " + Scratch().dir;  // a directory: cannot be written
-        if (argument % 4 == 2) line += " /nonexistent/dir/out.tga";
-    } else if (keyword == "load" || keyword.compare(0, 5, "comp-") == 0 || keyword == "diff") {
-        line += File_Argument(argument);
-    } else if (keyword == "place") {
-        line += File_Argument(argument) + Integer_Arguments(input, 2);
-    } else if (keyword == "resize") {
-        line += Integer_Arguments(input, 1 + argument % 2);
-    } else if (keyword == "crop") {
-        line += Integer_Arguments(input, 4);
-    } else if (keyword == "turn") {
-        line += argument % 4 < 3 ? " " + std::to_string(90 * (argument % 4 + 1)) : Integer_Arguments(input, 1);
-    } else if (argument % 8 == 0) {
-        line += " ignored words";
-    }
-    return line;
+    const Command& command = Command_At(choice % Command_Count());
+    return command.keyword + Arguments(input, command);
 }
 
 std::string Script(Input& input) {
     std::string script;
     const unsigned lines = input.Next() % 6;
-    for (unsigned k = 0; k < lines; ++k) script += Command_Line(input) + "\n";
+    for (unsigned k = 0; k < lines; ++k) script += Make_Line(input) + "\n";
     return script;
 }
 
@@ -237,10 +269,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string first = "load " + files.Path("first.tga");
     CScriptHandler::HandleCommand(first.c_str(), image);
     for (size_t n = 0; n < c_maxLines && !input.Done(); ++n) {
-        const std::string line = Command_Line(input);
+        const std::string line = Make_Line(input);
         const Snapshot before = Take(image);
         const bool result = CScriptHandler::HandleCommand(line.c_str(), image);
-        const bool may_change = line.compare(0, 4, "load") == 0 || line.compare(0, 3, "run") == 0;
+        // "load" and "run" may leave the slot changed when they fail.
+        const Command_Line parsed = Parse_Command_Line(line);
+        const bool may_change = parsed.command != nullptr && (parsed.command->effect == Picture_Effect::Replaces ||
+                                                              std::string(parsed.command->keyword) == "run");
         if (!result && !may_change && !Unchanged(before, image)) {
             std::fprintf(stderr, "fuzz_commands: \"%s\" failed and changed the image\n", line.c_str());
             std::abort();

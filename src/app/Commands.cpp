@@ -1,15 +1,18 @@
-// The command table and the small functions that read each command's arguments.
+// The command table, the one reading of a command line, and the small functions that hand each
+// command's arguments to its operation.
 #include "app/Commands.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
+#include "ops/Fit.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
 
@@ -17,34 +20,118 @@ namespace {
 
 const char* const c_sWhiteSpace = " \t\n\r";
 
-// Says how a command is written; -1 for the callers that return a count.
-int Report_Usage(const char* form) {
-    Report_Error(std::string("Usage:  ") + form);
-    return -1;
+// ---- Reading a line ------------------------------------------------------------------------
+
+// Walks a line word by word; a file name may be quoted.
+class Word_Reader {
+public:
+    explicit Word_Reader(const std::string& line) : line_(line) {}
+
+    // The next word; false at the end of the line.
+    bool Next(std::string& word) {
+        position_ += std::strspn(line_.c_str() + position_, c_sWhiteSpace);
+        if (position_ >= line_.size()) return false;
+        const size_t length = std::strcspn(line_.c_str() + position_, c_sWhiteSpace);
+        word.assign(line_, position_, length);
+        position_ += length;
+        return true;
+    }
+
+    // The next word read as a file name: one that opens with a double quote runs to the closing
+    // quote, blanks and all; inside it \" stands for a quote and \\ for a backslash, and every
+    // other character, a lone backslash too, for itself.  False at the end of the line; a
+    // missing closing quote or text right after it fills `refusal`.
+    bool Next_Name(std::string& name, std::string& refusal) {
+        position_ += std::strspn(line_.c_str() + position_, c_sWhiteSpace);
+        if (position_ >= line_.size()) return false;
+        if (line_[position_] != '"') return Next(name);
+        name.clear();
+        size_t from = position_ + 1;
+        for (;; ++from) {
+            if (from >= line_.size()) {
+                refusal = "File name without its closing quote:  " + line_;
+                return true;
+            }
+            const char ch = line_[from];
+            if (ch == '"') break;
+            if (ch == '\\' && from + 1 < line_.size() && (line_[from + 1] == '"' || line_[from + 1] == '\\')) ++from;
+            name += line_[from];
+        }
+        position_ = from + 1;
+        if (position_ < line_.size() && std::strchr(c_sWhiteSpace, line_[position_]) == nullptr)
+            refusal = "Text right after a quoted file name:  " + line_;
+        return true;
+    }
+
+private:
+    const std::string& line_;
+    size_t position_ = 0;
+};
+
+// Decimal digits after an optional sign, within the range of int (strtol alone would skip
+// blanks and read "0x10" or "12px" in part).
+bool Read_Whole_Number(const std::string& word, double& value) {
+    const char* digits = word.c_str() + (word[0] == '+' || word[0] == '-');
+    if (digits[0] == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) return false;
+    errno = 0;
+    const long number = std::strtol(word.c_str(), nullptr, 10);
+    if (errno == ERANGE || number < INT_MIN || number > INT_MAX) return false;
+    value = static_cast<double>(number);
+    return true;
 }
+
+// A number as strtod reads it.  `whole` is false when strtod stops inside the word ("50%",
+// "0.5x", "1,5"); `started` false when it reads nothing at all ("abc").
+void Read_Decimal(const std::string& word, double& value, bool& started, bool& whole) {
+    char* end = nullptr;
+    value = std::strtod(word.c_str(), &end);
+    started = end != word.c_str();
+    whole = *end == '\0';
+    if (!started) value = 0.0;
+}
+
+// Reads the arguments after the keyword by the row's letters; the first fault ends the reading
+// with its refusal.
+void Read_Arguments(const Command& command, Word_Reader& reader, Command_Line& parsed) {
+    bool optional = false;
+    std::string word;
+    for (const char* letter = command.arguments; *letter != '\0'; ++letter) {
+        if (*letter == '[') {
+            optional = true;
+            continue;
+        }
+        const bool present = *letter == 'F' ? reader.Next_Name(word, parsed.refusal) : reader.Next(word);
+        if (!parsed.refusal.empty()) return;
+        if (!present) {
+            // A file name or a lenient number the command answers itself.
+            if (!optional && *letter != 'F' && *letter != 'n') parsed.refusal = command.Usage();
+            return;
+        }
+        double value = 0.0;
+        bool fits = true;
+        if (*letter == 'I') {
+            fits = Read_Whole_Number(word, value);
+        } else if (*letter == 'N' || *letter == 'n') {
+            bool started = false, whole = false;
+            Read_Decimal(word, value, started, whole);
+            fits = *letter == 'n' ? (!started || whole) : (started && whole);
+        }
+        if (!fits) {
+            parsed.refusal = command.Usage();
+            return;
+        }
+        parsed.words.push_back(word);
+        parsed.numbers.push_back(value);
+    }
+    if (reader.Next(word)) parsed.refusal = command.Usage();  // nothing may follow the last argument
+}
+
+// ---- The commands ----------------------------------------------------------------------------
 
 // An operation that takes no argument.
 template <bool (TargaImage::*Operation)()>
-bool Plain(Command_Words&, TargaImage*& image) {
+bool Plain(const Command_Line&, TargaImage*& image) {
     return (image->*Operation)();
-}
-
-// Reads from min_count to max_count whole numbers into values and returns how many: each word
-// decimal digits after an optional sign, within the range of int, and no word after them.
-// Otherwise reports the command's form and returns -1.
-int Read_Integers(Command_Words& words, int* values, int min_count, int max_count, const char* form) {
-    int count = 0;
-    for (const char* word = words.Next(); word != nullptr; word = words.Next()) {
-        if (count == max_count) return Report_Usage(form);
-        // strtol alone would skip blanks and read "0x10" or "12px" in part.
-        const char* digits = word + (word[0] == '+' || word[0] == '-');
-        if (digits[0] == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) return Report_Usage(form);
-        errno = 0;
-        const long value = std::strtol(word, nullptr, 10);
-        if (errno == ERANGE || value < INT_MIN || value > INT_MAX) return Report_Usage(form);
-        values[count++] = static_cast<int>(value);
-    }
-    return count >= min_count ? count : Report_Usage(form);
 }
 
 // What a command adds when its file did not load; the loader has already said why.
@@ -65,148 +152,208 @@ void Report_Not_Loaded_For_Compositing(const char* filename) {
 
 // Loads the second image of a command that takes one, for that command only; null, after the
 // loader's line and the command's, when it does not load (a cancelled load adds nothing).
-TargaImage* Load_Second_Image(char* filename, Load_Failure_Report report_failure) {
+TargaImage* Load_Second_Image(const char* filename, Load_Failure_Report report_failure) {
     // Loading the second image, then the operation.
     Plan_Passes(2);
-    TargaImage* second = TargaImage::Load_Image(filename);
+    std::string name = filename != nullptr ? filename : "";
+    TargaImage* second = TargaImage::Load_Image(filename != nullptr ? &name[0] : nullptr);
     if (second == nullptr && !Cancel_Requested()) report_failure(filename);
     return second;
 }
 
 // An operation that takes a second image, loaded from the named file.
 template <bool (TargaImage::*Operation)(TargaImage*), Load_Failure_Report Report_Failure>
-bool With_Second_Image(Command_Words& words, TargaImage*& image) {
-    char* filename;
-    if (!words.Next_Name(filename)) return false;
-    TargaImage* second = Load_Second_Image(filename, Report_Failure);
+bool With_Second_Image(const Command_Line& line, TargaImage*& image) {
+    TargaImage* second = Load_Second_Image(line.Word(0), Report_Failure);
     if (second == nullptr) return false;
     const bool result = (image->*Operation)(second);
     delete second;
     return result;
 }
 
-bool Load(Command_Words& words, TargaImage*& image) {
-    char* filename;
-    if (!words.Next_Name(filename)) return false;  // the current image stays
-    return Load_Current_Image(filename, image);
-}
+bool Load(const Command_Line& line, TargaImage*& image) { return Load_Current_Image(line.Word(0), image); }
 
-bool Save(Command_Words& words, TargaImage*& image) {
-    char* filename;
-    if (!words.Next_Name(filename)) return false;
-    if (filename == nullptr) {
+bool Save(const Command_Line& line, TargaImage*& image) {
+    if (line.Word(0) == nullptr) {
         Report_Error("No filename given.");
         return false;
     }
-    return image->Save_Image(filename);
+    std::string name = line.words[0];
+    return image->Save_Image(&name[0]);
 }
 
-bool Run(Command_Words& words, TargaImage*& image) {
-    char* filename;
-    if (!words.Next_Name(filename)) return false;
-    return CScriptHandler::HandleScriptFile(filename, image);
-}
+bool Run(const Command_Line& line, TargaImage*& image) { return CScriptHandler::HandleScriptFile(line.Word(0), image); }
 
-// Reads a decimal number the way atof does and narrows it to float; no number reads as 0.
-float Read_Float(const char* text) { return text != nullptr ? static_cast<float>(std::atof(text)) : 0.0f; }
+// The operations check their own factor and angle: a word that is no number reads as 0, which
+// they refuse.  The number is narrowed to single precision as the operations take it.
+bool Scale(const Command_Line& line, TargaImage*& image) { return image->Resize(static_cast<float>(line.Number(0))); }
 
-// The operations check their own arguments: a factor or an angle read from a word that is no
-// number is 0, which they refuse.
-bool Scale(Command_Words& words, TargaImage*& image) { return image->Resize(Read_Float(words.Next())); }
-
-bool Rotate(Command_Words& words, TargaImage*& image) { return image->Rotate(Read_Float(words.Next())); }
+bool Rotate(const Command_Line& line, TargaImage*& image) { return image->Rotate(static_cast<float>(line.Number(0))); }
 
 // "resize W H", or "resize W" with the height that keeps the aspect ratio.
-bool Resize_To(Command_Words& words, TargaImage*& image) {
-    int size[2] = {0, 0};
-    const int count = Read_Integers(words, size, 1, 2, "resize WIDTH [HEIGHT], in whole pixels");
-    if (count < 0) return false;
-    if (count == 1) {
-        if (size[0] < 1 || image->width < 1) return image->Resize_To(size[0], size[0]);
-        // The nearest whole height, a half rounded up, and at least one row.
-        const int64_t twice = 2 * int64_t(image->height) * size[0] / image->width;
-        size[1] = static_cast<int>(std::min<int64_t>(std::max<int64_t>((twice + 1) / 2, 1), INT_MAX));
-    }
-    return image->Resize_To(size[0], size[1]);
+bool Resize_To(const Command_Line& line, TargaImage*& image) {
+    const int width = line.Integer(0);
+    if (line.Count() == 2) return image->Resize_To(width, line.Integer(1));
+    if (width < 1 || image->width < 1) return image->Resize_To(width, width);
+    return image->Resize_To(width, Aspect_Height(image->width, image->height, width));
 }
 
-bool Crop(Command_Words& words, TargaImage*& image) {
-    int box[4] = {0, 0, 0, 0};
-    if (Read_Integers(words, box, 4, 4, "crop X Y WIDTH HEIGHT, in whole pixels") < 0) return false;
-    return image->Crop(box[0], box[1], box[2], box[3]);
-}
-
-bool Turn(Command_Words& words, TargaImage*& image) {
-    int degrees = 0;
-    if (Read_Integers(words, &degrees, 1, 1, "turn 90, turn 180 or turn 270") < 0) return false;
-    return image->Turn(degrees);
-}
-
-// "place FILE X Y": the arguments are checked before the file is read.
-bool Place(Command_Words& words, TargaImage*& image) {
-    const char* const form = "place FILE X Y, X and Y in whole pixels";
-    char* filename;
-    if (!words.Next_Name(filename)) return false;
-    if (filename == nullptr) {
-        Report_Usage(form);
+// "fit W H": sides of at least one pixel.
+bool Fit_To(const Command_Line& line, TargaImage*& image) {
+    if (line.Integer(0) < 1 || line.Integer(1) < 1) {
+        Report_Error(line.command->Usage());
         return false;
     }
-    int offset[2] = {0, 0};
-    if (Read_Integers(words, offset, 2, 2, form) < 0) return false;
-    TargaImage* logo = Load_Second_Image(filename, Report_Not_Loaded_For_Compositing);
+    return Fit(*image, line.Integer(0), line.Integer(1));
+}
+
+bool Crop(const Command_Line& line, TargaImage*& image) {
+    return image->Crop(line.Integer(0), line.Integer(1), line.Integer(2), line.Integer(3));
+}
+
+bool Turn(const Command_Line& line, TargaImage*& image) { return image->Turn(line.Integer(0)); }
+
+// "place FILE X Y": the arguments are all read before the file is.
+bool Place(const Command_Line& line, TargaImage*& image) {
+    if (line.Word(0) == nullptr) {
+        Report_Error(line.command->Usage());
+        return false;
+    }
+    TargaImage* logo = Load_Second_Image(line.Word(0), Report_Not_Loaded_For_Compositing);
     if (logo == nullptr) return false;
-    const bool result = image->Place(logo, offset[0], offset[1]);
+    const bool result = image->Place(logo, line.Integer(1), line.Integer(2));
     delete logo;
     return result;
 }
 
-using A = Argument_Kind;
+// "help": every command in table order, or one command at length.
+bool Help(const Command_Line& line, TargaImage*&) {
+    if (line.Word(0) == nullptr) {
+        for (const std::string& text : Help_Lines()) Report(Message_Kind::Note, text);
+        return true;
+    }
+    const Command* command = Find_Command(line.Word(0));
+    if (command == nullptr) {
+        Report_Error(std::string("No command named \"") + line.Word(0) + "\".");
+        const char* near = Nearest_Keyword(line.Word(0));
+        if (near != nullptr) Report(Message_Kind::Note, std::string("Did you mean \"") + near + "\"?");
+        return false;
+    }
+    Report(Message_Kind::Note, command->Synopsis());
+    Report(Message_Kind::Note, std::string("  ") + command->summary);
+    if (command->arguments[0] != '\0') Report(Message_Kind::Note, "  " + command->Usage());
+    return true;
+}
+
+// Scripts keep no history: the window answers these rows itself.
+bool Window_Only(const Command_Line& line, TargaImage*&) {
+    Report_Error("\"" + line.keyword + "\" works only in the window: scripts keep no history of the picture.");
+    return false;
+}
+
 using N = Image_Need;
+using E = Picture_Effect;
+
+#define FILE_USAGE(keyword, name) keyword " " name "  (a name with blanks goes in double quotes)"
 
 const Command c_commands[] = {
-    {"load", A::File, N::Nothing, Load},
-    {"save", A::File, N::Image, Save},
-    {"run", A::File, N::Nothing, Run},
-    {"gray", A::None, N::Image, Plain<&TargaImage::To_Grayscale>},
-    {"quant-unif", A::None, N::Image, Plain<&TargaImage::Quant_Uniform>},
-    {"quant-pop", A::None, N::Image, Plain<&TargaImage::Quant_Populosity>},
-    {"quant-med", A::None, N::Image, Plain<&TargaImage::Quant_Median>},
-    {"dither-thresh", A::None, N::Image, Plain<&TargaImage::Dither_Threshold>},
-    {"dither-rand", A::None, N::Image, Plain<&TargaImage::Dither_Random>},
-    {"dither-order", A::None, N::Image, Plain<&TargaImage::Dither_Ordered>},
-    {"dither-fs", A::None, N::Image, Plain<&TargaImage::Dither_FS>},
-    {"dither-bright", A::None, N::Image, Plain<&TargaImage::Dither_Bright>},
-    {"dither-cluster", A::None, N::Image, Plain<&TargaImage::Dither_Cluster>},
-    {"filter-box", A::None, N::Image, Plain<&TargaImage::Filter_Box>},
-    {"filter-bartlett", A::None, N::Image, Plain<&TargaImage::Filter_Bartlett>},
-    {"filter-gauss", A::None, N::Image, Plain<&TargaImage::Filter_Gaussian>},
-    {"filter-edge", A::None, N::Image, Plain<&TargaImage::Filter_Edge>},
-    {"filter-enhance", A::None, N::Image, Plain<&TargaImage::Filter_Enhance>},
-    {"half", A::None, N::Image, Plain<&TargaImage::Half_Size>},
-    {"double", A::None, N::Image, Plain<&TargaImage::Double_Size>},
-    {"scale", A::Number, N::Image, Scale},
-    {"comp-over", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Over, Report_Not_Loaded_For_Compositing>},
-    {"comp-in", A::File, N::Image, With_Second_Image<&TargaImage::Comp_In, Report_Not_Loaded_For_Compositing>},
-    {"comp-out", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Out, Report_Not_Loaded_For_Compositing>},
-    {"comp-atop", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Atop, Report_Not_Loaded_For_Compositing>},
-    {"comp-xor", A::File, N::Image, With_Second_Image<&TargaImage::Comp_Xor, Report_Not_Loaded_For_Compositing>},
-    {"diff", A::File, N::Image, With_Second_Image<&TargaImage::Difference, Report_Not_Loaded>},
-    {"blue-screen", A::None, N::Image, Plain<&TargaImage::Blue_Screen>},
-    {"rotate", A::Number, N::Image, Rotate},
-    {"resize", A::Integers, N::Image, Resize_To},
-    {"crop", A::Integers, N::Image, Crop},
-    {"turn", A::Integers, N::Image, Turn},
-    {"flip", A::None, N::Image, Plain<&TargaImage::Flip>},
-    {"mirror", A::None, N::Image, Plain<&TargaImage::Mirror>},
-    {"place", A::File_And_Integers, N::Image, Place},
+    {"load", "F", "FILE", FILE_USAGE("load", "FILE"), "make the picture in FILE the current image", N::Nothing,
+     E::Replaces, Load},
+    {"save", "F", "FILE", FILE_USAGE("save", "FILE"),
+     "write the current image to FILE, in the format its extension names (TGA otherwise)", N::Image, E::Names, Save},
+    {"run", "F", "SCRIPT", FILE_USAGE("run", "SCRIPT"), "run the commands of the script file SCRIPT", N::Nothing,
+     E::Changes, Run},
+    {"gray", "", "", "gray", "gray levels", N::Image, E::Changes, Plain<&TargaImage::To_Grayscale>},
+    {"quant-unif", "", "", "quant-unif", "256 colours: uniform quantization", N::Image, E::Changes,
+     Plain<&TargaImage::Quant_Uniform>},
+    {"quant-pop", "", "", "quant-pop", "256 colours: the most popular ones", N::Image, E::Changes,
+     Plain<&TargaImage::Quant_Populosity>},
+    {"quant-med", "", "", "quant-med", "256 colours: median cut", N::Image, E::Changes,
+     Plain<&TargaImage::Quant_Median>},
+    {"dither-thresh", "", "", "dither-thresh", "black and white by a threshold at one half", N::Image, E::Changes,
+     Plain<&TargaImage::Dither_Threshold>},
+    {"dither-rand", "", "", "dither-rand", "black and white with random noise", N::Image, E::Changes,
+     Plain<&TargaImage::Dither_Random>},
+    {"dither-order", "", "", "dither-order", "black and white with an ordered 4 x 4 matrix", N::Image, E::Changes,
+     Plain<&TargaImage::Dither_Ordered>},
+    {"dither-fs", "", "", "dither-fs", "black and white with error diffusion", N::Image, E::Changes,
+     Plain<&TargaImage::Dither_FS>},
+    {"dither-bright", "", "", "dither-bright", "black and white keeping the average brightness", N::Image,
+     E::Changes, Plain<&TargaImage::Dither_Bright>},
+    {"dither-cluster", "", "", "dither-cluster", "black and white with a clustered-dot matrix", N::Image,
+     E::Changes, Plain<&TargaImage::Dither_Cluster>},
+    {"filter-box", "", "", "filter-box", "5 x 5 box blur", N::Image, E::Changes, Plain<&TargaImage::Filter_Box>},
+    {"filter-bartlett", "", "", "filter-bartlett", "5 x 5 Bartlett (tent) blur", N::Image, E::Changes,
+     Plain<&TargaImage::Filter_Bartlett>},
+    {"filter-gauss", "", "", "filter-gauss", "5 x 5 Gaussian blur", N::Image, E::Changes,
+     Plain<&TargaImage::Filter_Gaussian>},
+    {"filter-edge", "", "", "filter-edge", "5 x 5 edge detection", N::Image, E::Changes,
+     Plain<&TargaImage::Filter_Edge>},
+    {"filter-enhance", "", "", "filter-enhance", "5 x 5 edge enhancement", N::Image, E::Changes,
+     Plain<&TargaImage::Filter_Enhance>},
+    {"half", "", "", "half", "half size", N::Image, E::Changes, Plain<&TargaImage::Half_Size>},
+    {"double", "", "", "double", "double size", N::Image, E::Changes, Plain<&TargaImage::Double_Size>},
+    {"scale", "n", "FACTOR", "scale FACTOR, e.g. scale 0.5 for half size", "any size by a factor above 0", N::Image,
+     E::Changes, Scale},
+    {"comp-over", "F", "FILE", FILE_USAGE("comp-over", "FILE"), "the current image over FILE's picture", N::Image,
+     E::Changes, With_Second_Image<&TargaImage::Comp_Over, Report_Not_Loaded_For_Compositing>},
+    {"comp-in", "F", "FILE", FILE_USAGE("comp-in", "FILE"), "the current image in FILE's picture", N::Image,
+     E::Changes, With_Second_Image<&TargaImage::Comp_In, Report_Not_Loaded_For_Compositing>},
+    {"comp-out", "F", "FILE", FILE_USAGE("comp-out", "FILE"), "the current image out of FILE's picture", N::Image,
+     E::Changes, With_Second_Image<&TargaImage::Comp_Out, Report_Not_Loaded_For_Compositing>},
+    {"comp-atop", "F", "FILE", FILE_USAGE("comp-atop", "FILE"), "the current image atop FILE's picture", N::Image,
+     E::Changes, With_Second_Image<&TargaImage::Comp_Atop, Report_Not_Loaded_For_Compositing>},
+    {"comp-xor", "F", "FILE", FILE_USAGE("comp-xor", "FILE"), "the current image xor FILE's picture", N::Image,
+     E::Changes, With_Second_Image<&TargaImage::Comp_Xor, Report_Not_Loaded_For_Compositing>},
+    {"diff", "F", "FILE", FILE_USAGE("diff", "FILE"), "the difference between the current image and FILE's picture",
+     N::Image, E::Changes, With_Second_Image<&TargaImage::Difference, Report_Not_Loaded>},
+    {"blue-screen", "", "", "blue-screen", "make the blue background transparent", N::Image, E::Changes,
+     Plain<&TargaImage::Blue_Screen>},
+    {"rotate", "n", "DEGREES", "rotate DEGREES, e.g. rotate 30 for 30 degrees clockwise",
+     "turn by any angle, clockwise; the corners become transparent", N::Image, E::Changes, Rotate},
+    {"resize", "I[I", "WIDTH [HEIGHT]", "resize WIDTH [HEIGHT], in whole pixels",
+     "to a size in pixels; the height keeps the aspect ratio when left out", N::Image, E::Changes, Resize_To},
+    {"crop", "IIII", "X Y WIDTH HEIGHT", "crop X Y WIDTH HEIGHT, in whole pixels",
+     "keep the rectangle whose top-left pixel is X, Y", N::Image, E::Changes, Crop},
+    {"turn", "I", "DEGREES", "turn 90, turn 180 or turn 270", "an exact quarter or half turn clockwise",
+     N::Image, E::Changes, Turn},
+    {"flip", "", "", "flip", "upside down", N::Image, E::Changes, Plain<&TargaImage::Flip>},
+    {"mirror", "", "", "mirror", "left to right", N::Image, E::Changes, Plain<&TargaImage::Mirror>},
+    {"place", "FII", "FILE X Y", "place FILE X Y, X and Y in whole pixels",
+     "draw FILE's picture over the current image with its top-left pixel at X, Y", N::Image, E::Changes, Place},
+    {"fit", "II", "WIDTH HEIGHT", "fit WIDTH HEIGHT, in whole pixels from 1",
+     "shrink to fit within WIDTH x HEIGHT, keeping the aspect ratio; never enlarges", N::Image, E::Changes, Fit_To},
+    {"help", "[W", "[KEYWORD]", "help [KEYWORD]", "list every command, or say what one does", N::Nothing,
+     E::Leaves, Help},
+    {"undo", "", "", "undo", "the window only: back to the picture before the last change", N::Nothing, E::Undo,
+     Window_Only},
+    {"redo", "", "", "redo", "the window only: forward again after undo", N::Nothing, E::Redo, Window_Only},
 };
+
+#undef FILE_USAGE
 
 }  // namespace
 
+std::string Command::Usage() const { return std::string("Usage:  ") + usage; }
+
+std::string Command::Synopsis() const { return form[0] == '\0' ? keyword : std::string(keyword) + " " + form; }
+
+Command_Line Parse_Command_Line(const char* line) {
+    Command_Line parsed;
+    parsed.text = line != nullptr ? line : "";
+    if (parsed.text[std::strspn(parsed.text.c_str(), c_sWhiteSpace)] == '#') return parsed;  // a comment
+    Word_Reader reader(parsed.text);
+    if (!reader.Next(parsed.keyword)) return parsed;  // a line of delimiters only, like an empty line
+    parsed.command = Find_Command(parsed.keyword.c_str());
+    if (parsed.command != nullptr) Read_Arguments(*parsed.command, reader, parsed);
+    return parsed;
+}
+
 // The new picture replaces the current one only once it has loaded: a mistyped name must not
 // cost the user the picture they were working on.
-bool Load_Current_Image(char* filename, TargaImage*& image) {
-    TargaImage* loaded = TargaImage::Load_Image(filename);
+bool Load_Current_Image(const char* filename, TargaImage*& image) {
+    std::string name = filename != nullptr ? filename : "";
+    TargaImage* loaded = TargaImage::Load_Image(filename != nullptr ? &name[0] : nullptr);
     if (loaded == nullptr) {
         if (!Cancel_Requested()) Report_Not_Loaded(filename);  // a cancel is not a failure to report
         return false;
@@ -216,42 +363,48 @@ bool Load_Current_Image(char* filename, TargaImage*& image) {
     return true;
 }
 
-Command_Words::Command_Words(const char* line) : line_(line), text_(line), position_(0) {}
-
-char* Command_Words::Next() {
-    position_ += std::strspn(&text_[position_], c_sWhiteSpace);
-    if (text_[position_] == '\0') return nullptr;
-    char* word = &text_[position_];
-    position_ += std::strcspn(word, c_sWhiteSpace);
-    if (text_[position_] != '\0') text_[position_++] = '\0';
-    return word;
+std::vector<std::string> Help_Lines() {
+    size_t width = 0;
+    for (const Command& command : c_commands) width = std::max(width, command.Synopsis().size());
+    std::vector<std::string> lines;
+    for (const Command& command : c_commands) {
+        std::string synopsis = command.Synopsis();
+        synopsis.resize(width + 2, ' ');
+        lines.push_back(synopsis + command.summary);
+    }
+    lines.push_back("A file name with blanks goes in double quotes.  \"help KEYWORD\" says more; the manual: man pixmill");
+    return lines;
 }
 
-bool Command_Words::Next_Name(char*& name) {
-    name = Next();
-    if (name == nullptr || name[0] != '"') return true;
-    // Next stopped at the first blank; a quoted name reads on from its opening quote, decoded
-    // in place (it only ever shrinks).
-    if (text_[position_ - 1] == '\0' && position_ < text_.size()) text_[position_ - 1] = line_[position_ - 1];
-    size_t from = static_cast<size_t>(name - &text_[0]) + 1, to = from - 1;
-    for (;; ++from) {
-        const char ch = text_[from];
-        if (ch == '\0') {
-            Report_Error(std::string("File name without its closing quote:  ") + line_);
-            return false;
+namespace {
+
+// Edits between two words: inserting, deleting or replacing one character, or swapping two
+// neighbours (optimal string alignment distance).
+size_t Edit_Distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
-        if (ch == '"') break;
-        if (ch == '\\' && (text_[from + 1] == '"' || text_[from + 1] == '\\')) ++from;
-        text_[to++] = text_[from];
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+const char* Nearest_Keyword(const std::string& word) {
+    // A long word is never within two edits of a keyword; don't spend time on it.
+    if (word.size() > 32) return nullptr;
+    const char* found = nullptr;
+    for (const Command& command : c_commands) {
+        if (Edit_Distance(word, command.keyword) > 2) continue;
+        if (found != nullptr) return nullptr;  // two candidates: no guess
+        found = command.keyword;
     }
-    const char after = text_[from + 1];
-    if (after != '\0' && std::strchr(c_sWhiteSpace, after) == nullptr) {
-        Report_Error(std::string("Text right after a quoted file name:  ") + line_);
-        return false;
-    }
-    text_[to] = '\0';
-    position_ = after == '\0' ? from + 1 : from + 2;
-    return true;
+    return found;
 }
 
 const Command* Find_Command(const char* keyword) {

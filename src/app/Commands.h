@@ -1,44 +1,60 @@
-// The command table: one row a keyword, with what follows the keyword, whether it needs a
-// current image, and the function that carries it out.  The interpreter (ScriptHandler) looks
-// keywords up here, applies the missing-image guard and calls the row's function; adding a
-// command is adding a row in Commands.cpp.
+// The command table: one row a keyword, with the arguments it takes, how it is written and what
+// it does (for usage lines and help), whether it needs a current image, what it does to the
+// window's picture, and the function that carries it out.  A line is read once, into a
+// Command_Line, by Parse_Command_Line; the interpreter, the window, batch and the fuzzers all
+// work from that value.  Adding a command is a function (in ops/ for an operation) and a row in
+// Commands.cpp.
 #ifndef PIXMILL_COMMANDS_H
 #define PIXMILL_COMMANDS_H
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class TargaImage;
+struct Command;
 
-// A command line's words after the keyword, read one at a time (re-entrant, unlike strtok:
-// a "run" nests a whole interpreter inside the outer call).
-class Command_Words {
-public:
-    explicit Command_Words(const char* line);
-    // The next word, or null when the line holds no more.  The pointer stays valid while this
-    // object lives.
-    char* Next();
-    // The next word read as a file name into `name` (null when the line holds no more).  A word
-    // that opens with a double quote runs to the closing quote, blanks and all; inside it \"
-    // stands for a quote and \\ for a backslash, and every other character, a lone backslash
-    // too, for itself.  Any other word is read as Next reads it.  False, after reporting why,
-    // when the closing quote is missing or is followed by more than a blank.
-    bool Next_Name(char*& name);
-    // The whole line as given (for messages that quote it).
-    const char* Line() const { return line_; }
+// One command line as read: its row, its arguments (a file name unquoted, a number as read), and
+// why the arguments are refused when they are.  The refusal is kept rather than reported so that
+// the interpreter says "No image to operate on." first, as it always has.
+struct Command_Line {
+    std::string text;                // the line as given, for messages that quote it
+    const Command* command = nullptr;  // null for a blank line, a comment or an unknown keyword
+    std::string keyword;             // the first word (empty for a blank line or a comment)
+    std::vector<std::string> words;  // the arguments after the keyword, file names unquoted
+    std::vector<double> numbers;     // each argument read as a number (0 where it is none)
+    std::string refusal;             // the whole message when the arguments are refused
 
-private:
-    const char* line_;
-    std::string text_;
-    size_t position_;
+    // Empty, only blanks, or a comment: nothing to run.
+    bool Blank() const { return keyword.empty(); }
+    size_t Count() const { return words.size(); }
+    // The argument at index as a file name or word, or null when the line stops before it.
+    const char* Word(size_t index) const { return index < words.size() ? words[index].c_str() : nullptr; }
+    // The argument at index as a number; 0 when the line stops before it.
+    double Number(size_t index) const { return index < numbers.size() ? numbers[index] : 0.0; }
+    int Integer(size_t index) const { return static_cast<int>(Number(index)); }
 };
 
-enum class Argument_Kind {
-    None,               // the keyword alone; anything after it is ignored
-    File,               // a file name, plain or in double quotes
-    Number,             // a decimal number
-    Integers,           // whole numbers, read strictly: nothing else may follow them
-    File_And_Integers,  // a file name, then whole numbers read strictly
+// What the arguments of a row are, one letter each, in order; letters after '[' may be left out.
+//   F  a file name, plain or in double quotes (\" a quote, \\ a backslash inside them); the
+//      command itself answers a missing name
+//   I  a whole number: decimal digits after an optional sign, within the range of int
+//   N  a number as strtod reads it, using the whole word
+//   n  the same, but a word that does not start as a number reads as 0 and a missing one too,
+//      for the commands that refuse 0 with their own message
+//   W  a word
+// A line that does not fit its row's letters (a word too many, a number with text after it) is
+// refused with "Usage:  " and the row's usage line.
+//
+// What a command does to the window's picture: the window keeps its undo steps and the
+// picture's name from this column, never from the keyword.
+enum class Picture_Effect {
+    Changes,   // may make a new picture (an undo step when it did)
+    Replaces,  // a new picture from a file: its name becomes the picture's name ("load")
+    Names,     // writes the picture to a file: that file becomes its name ("save")
+    Leaves,    // only looks at the picture or prints
+    Undo,      // the window's history; scripts have none
+    Redo,
 };
 
 enum class Image_Need {
@@ -48,16 +64,39 @@ enum class Image_Need {
 
 struct Command {
     const char* keyword;
-    Argument_Kind argument;
+    const char* arguments;  // the letters above
+    const char* form;       // the arguments as written in usage lines and help, e.g. "WIDTH [HEIGHT]"
+    const char* usage;      // the usage line after "Usage:  ", e.g. "resize WIDTH [HEIGHT], in whole pixels"
+    const char* summary;    // one line for help
     Image_Need needs;
-    // Reads its arguments from `words` (the keyword already taken) and runs; false when the
-    // command failed, after reporting why.
-    bool (*run)(Command_Words& words, TargaImage*& image);
+    Picture_Effect effect;
+    // Runs with the arguments already read; false when the command failed, after saying why.
+    bool (*run)(const Command_Line& line, TargaImage*& image);
+
+    // "Usage:  " and the usage line: the refusal of a malformed line.
+    std::string Usage() const;
+    // The keyword and its argument form, e.g. "resize WIDTH [HEIGHT]".
+    std::string Synopsis() const;
+    // Whether the first argument is a file name (for completion and the window's picture name).
+    bool Takes_File() const { return arguments[0] == 'F'; }
 };
+
+// Reads a line once.  Never fails: an unknown keyword leaves `command` null, malformed
+// arguments fill `refusal`.
+Command_Line Parse_Command_Line(const char* line);
+inline Command_Line Parse_Command_Line(const std::string& line) { return Parse_Command_Line(line.c_str()); }
 
 // What "load FILE" does: the current image is replaced by the file's picture; when the file
 // cannot be loaded it stays, and the message says why.
-bool Load_Current_Image(char* filename, TargaImage*& image);
+bool Load_Current_Image(const char* filename, TargaImage*& image);
+
+// What "help" prints: a line a command in table order (its form, then its summary), then a
+// pointer to "help KEYWORD" and the manual page.
+std::vector<std::string> Help_Lines();
+
+// The one keyword within two single-character edits of `word` (insert, delete, replace, swap
+// of neighbours), or null when there is none or more than one.
+const char* Nearest_Keyword(const std::string& word);
 
 // The row of a keyword (keywords are case-sensitive), or null.
 const Command* Find_Command(const char* keyword);

@@ -23,28 +23,21 @@ thread_local int t_scriptDepth = 0;
 // Commands running on this thread: a script's commands run inside the "run" that started it.
 thread_local int t_commandDepth = 0;
 
-// The outermost command under a Progress: marked as begun and ended, and, where the watcher
-// wants the image kept on a cancel, run on a borrower of the image that is dropped when the
-// command is cancelled.  A cancelled command says so once and fails.
-bool Run_Watched(const Command& command, Command_Words& words, TargaImage*& image, Progress& progress) {
+// The outermost command under a Progress is marked as begun and ended; a cancelled command says
+// so once and fails.
+template <typename Work>
+bool Run_Watched(Progress& progress, Work work) {
     progress.Begin_Command();
-    bool result;
-    if (progress.keep_image_on_cancel) {
-        TargaImage* working = image != nullptr ? image->Borrow() : nullptr;
-        result = command.run(words, working);
-        if (progress.Cancelled())
-            delete working;
-        else
-            TargaImage::Take_Result(image, working);
-    } else {
-        result = command.run(words, image);
-    }
+    const bool result = work();
     const bool cancelled = progress.Cancelled();
     progress.End_Command();
     if (!cancelled) return result;
     Report(Message_Kind::Note, "Cancelled.");
     return false;
 }
+
+// The outermost command of this thread, while one runs under a Progress.
+Progress* Watching_Progress() { return t_commandDepth == 1 ? Current_Progress() : nullptr; }
 
 void Say(const char* message, const char* name) { Report_Error(std::string(message) + name); }
 
@@ -57,44 +50,106 @@ const char* CScriptHandler::Keyword(int index) {
 }
 
 bool CScriptHandler::HandleCommand(const char* line, TargaImage*& image) {
-    if (line == nullptr || line[0] == '\0') return true;
-    if (line[std::strspn(line, " \t\n\r")] == '#') return true;  // a comment
+    if (line == nullptr) return true;
+    return Run_Command_Line(Parse_Command_Line(line), image);
+}
 
-    // Each command's large buffers are checked together: one it was granted and has not yet
-    // written is not yet in the kernel's figures.
-    Memory_Scope memory_scope;
-    Command_Words words(line);
-    const char* keyword = words.Next();
-    if (keyword == nullptr) return true;  // a line of delimiters only, like an empty line
-    const Command* command = Find_Command(keyword);
-    if (command == nullptr) {
-        Say("Unable to parse command:  ", line);
+namespace {
+
+void Say_Line(const char* message, const Command_Line& line) { Say(message, line.text.c_str()); }
+
+// What every line meets before its command runs: a keyword of the table, the missing-image
+// guard, then the refusal of its arguments.  False, after saying why, when it may not run.
+bool May_Run(const Command_Line& line, bool has_image) {
+    if (line.command == nullptr) {
+        Say_Line("Unable to parse command:  ", line);
+        const char* near = Nearest_Keyword(line.keyword);
+        if (near != nullptr) Report(Message_Kind::Note, std::string("Did you mean \"") + near + "\"?");
         return false;
     }
-    if (image == nullptr && command->needs == Image_Need::Image) {
+    if (!has_image && line.command->needs == Image_Need::Image) {
         Report_Error("No image to operate on.  Use \"load\" command to load image.");
         return false;
     }
-    Progress* const progress = Current_Progress();
-    ++t_commandDepth;
-    const bool result = progress != nullptr && t_commandDepth == 1 ? Run_Watched(*command, words, image, *progress)
-                                                                   : command->run(words, image);
-    --t_commandDepth;
+    if (!line.refusal.empty()) {
+        Report_Error(line.refusal);
+        return false;
+    }
+    return true;
+}
+
+// Counts the commands running on this thread while one runs.
+struct Command_Depth {
+    Command_Depth() { ++t_commandDepth; }
+    ~Command_Depth() { --t_commandDepth; }
+};
+
+}  // namespace
+
+bool CScriptHandler::Run_Command_Line(const Command_Line& line, TargaImage*& image) {
+    if (line.Blank()) return true;
+    if (!May_Run(line, image != nullptr)) return false;
+    // Each command's large buffers are checked together: one it was granted and has not yet
+    // written is not yet in the kernel's figures.
+    Memory_Scope memory_scope;
+    const Command_Depth depth;
+    Progress* const progress = Watching_Progress();
+    if (progress == nullptr) return line.command->run(line, image);
+    return Run_Watched(*progress, [&]() {
+        if (!progress->keep_image_on_cancel) return line.command->run(line, image);
+        TargaImage* made = nullptr;
+        const bool result = Run_Borrowing(line, image, made);
+        if (made != nullptr) {
+            delete image;
+            image = made;
+        }
+        return result;
+    });
+}
+
+bool CScriptHandler::Run_Keeping(const Command_Line& line, const TargaImage* image, TargaImage*& made) {
+    made = nullptr;
+    if (line.Blank()) return true;
+    if (!May_Run(line, image != nullptr)) return false;
+    Memory_Scope memory_scope;
+    const Command_Depth depth;
+    Progress* const progress = Watching_Progress();
+    if (progress == nullptr) return Run_Borrowing(line, image, made);
+    return Run_Watched(*progress, [&]() { return Run_Borrowing(line, image, made); });
+}
+
+// The one place where a command's image is protected: operations that write in place copy a
+// borrowed image first, the others make new buffers, so the image stays as it was whatever the
+// command does; a cancelled command's picture is dropped.
+bool CScriptHandler::Run_Borrowing(const Command_Line& line, const TargaImage* image, TargaImage*& made) {
+    made = nullptr;
+    TargaImage* working = image != nullptr ? image->Borrow() : nullptr;
+    const bool result = line.command->run(line, working);
+    const bool unchanged = working == nullptr || (image != nullptr && working->Borrows_Pixels() &&
+                                                  working->pixels == image->pixels);
+    if (unchanged || Cancel_Requested())
+        delete working;
+    else
+        made = working;
     return result;
 }
 
 namespace {
 
-enum LineStatus { LINE_READ, LINE_TOO_LONG, END_OF_FILE };
+enum LineStatus { LINE_READ, LINE_TOO_LONG, LINE_NOT_TEXT, END_OF_FILE };
+
+// Whether a failing line has been named already: only the innermost script names its line.
+thread_local bool t_lineNamed = false;
 
 // Reads one line (up to a line feed, which is consumed and not stored).  A final line without
 // a line feed is a line like any other.  A line longer than the buffer is consumed whole and
 // reported, so reading always moves on and always ends.
 LineStatus Read_Line(std::FILE* file, char* buffer) {
     int length = 0;
-    bool too_long = false;
+    bool too_long = false, not_text = false;
     int ch;
     while ((ch = std::getc(file)) != EOF && ch != '\n') {
+        if (ch == '\0') not_text = true;
         if (length < c_maxLineLength - 1)
             buffer[length++] = static_cast<char>(ch);
         else
@@ -102,7 +157,24 @@ LineStatus Read_Line(std::FILE* file, char* buffer) {
     }
     buffer[length] = '\0';
     if (ch == EOF && length == 0 && !too_long) return END_OF_FILE;
+    if (not_text) return LINE_NOT_TEXT;
     return too_long ? LINE_TOO_LONG : LINE_READ;
+}
+
+// A file with a NUL byte is no script (a picture named by mistake, say): refused before any
+// of it runs where the file can be looked through first; a stream is refused at that line.
+bool Holds_Nul_Byte(std::FILE* file) {
+    struct stat info;
+    if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const long start = std::ftell(file);
+    if (start < 0) return false;
+    char block[4096];
+    bool found = false;
+    size_t got;
+    while (!found && (got = std::fread(block, 1, sizeof block, file)) > 0) found = std::memchr(block, '\0', got) != nullptr;
+    std::clearerr(file);
+    std::fseek(file, start, SEEK_SET);
+    return found;
 }
 
 // Refuses one more level of scripts beyond the limit, before the script is opened.
@@ -117,7 +189,7 @@ bool Run_Lines(std::FILE* file, const char* name, TargaImage*& image) {
     ++t_scriptDepth;
     // A script run by the outermost command counts as far as its lines are read; the
     // commands in it are not counted one by one.
-    Progress* const progress = t_commandDepth == 1 ? Current_Progress() : nullptr;
+    Progress* const progress = Watching_Progress();
     if (progress != nullptr) {
         struct stat info;
         progress->Begin_Pass_Unmuted(::fstat(fileno(file), &info) == 0 && info.st_size > 0 ? info.st_size : 0);
@@ -125,16 +197,34 @@ bool Run_Lines(std::FILE* file, const char* name, TargaImage*& image) {
     }
     char buffer[c_maxLineLength];
     bool result = true;
+    int line_number = 0;
+    if (Holds_Nul_Byte(file)) {
+        Say("Unable to read file:  ", (std::string(name) + ": not a text file").c_str());
+        result = false;
+    }
     while (result && !Cancel_Requested()) {
         const long before = std::ftell(file);
         const LineStatus status = Read_Line(file, buffer);
+        ++line_number;
         if (status == END_OF_FILE) break;
         if (status == LINE_TOO_LONG) {
             Say("Script line longer than 999 characters:  ", name);
             result = false;
             break;
         }
+        if (status == LINE_NOT_TEXT) {
+            Say("Unable to read file:  ", (std::string(name) + ": not a text file").c_str());
+            result = false;
+            break;
+        }
+        t_lineNamed = false;
         result = CScriptHandler::HandleCommand(buffer, image);
+        // The failing line's messages are followed by where it stands, once, by the innermost
+        // script; a cancel is no fault of the line.
+        if (!result && !t_lineNamed && !Cancel_Requested()) {
+            Report_Error(std::string("  at ") + name + " line " + std::to_string(line_number));
+            t_lineNamed = true;
+        }
         if (progress != nullptr && before >= 0) progress->Advance_Unmuted(static_cast<uint64_t>(std::ftell(file) - before));
     }
     if (progress != nullptr) progress->Mute(false);

@@ -1,6 +1,7 @@
 // The window's command thread: one command at a time, under a Progress the window watches.
 #include "viewer/CommandRunner.h"
 
+#include "app/Commands.h"
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
 
@@ -12,18 +13,18 @@ CommandRunner::~CommandRunner() {
     delete result_;
 }
 
-bool CommandRunner::Start(const std::string& line, const TargaImage* image, Message_Sink sink,
+bool CommandRunner::Start(const Command_Line& line, const TargaImage* image, Message_Sink sink,
                           std::function<void()> ended) {
     if (busy_.exchange(true)) return false;
     done_.store(false);
-    result_ = image != nullptr ? image->Borrow() : nullptr;
+    result_ = nullptr;
     succeeded_ = false;
-    auto work = [this, line, sink, ended]() {
+    auto work = [this, line, image, sink, ended]() {
         {
             const Progress_Scope watched(&progress_);
             const Message_Sink_Scope messages(
                 sink ? sink : [](Message_Kind, const std::string& text) { Print_Message_Line(text); });
-            succeeded_ = CScriptHandler::HandleCommand(line.c_str(), result_);
+            succeeded_ = CScriptHandler::Run_Keeping(line, image, result_);
         }
         done_.store(true);
         if (ended) ended();
@@ -36,16 +37,11 @@ bool CommandRunner::Start(const std::string& line, const TargaImage* image, Mess
     return true;
 }
 
-bool CommandRunner::Finish(const TargaImage* image, std::unique_ptr<TargaImage>& changed) {
+bool CommandRunner::Finish(std::unique_ptr<TargaImage>& changed) {
     changed.reset();
     if (!busy_.load()) return false;
     if (thread_.joinable()) thread_.join();
-    const bool unchanged = result_ == nullptr ||
-                           (image != nullptr && result_->Borrows_Pixels() && result_->pixels == image->pixels);
-    if (unchanged)
-        delete result_;
-    else
-        changed.reset(result_);
+    changed.reset(result_);
     result_ = nullptr;
     done_.store(false);
     busy_.store(false);

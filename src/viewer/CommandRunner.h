@@ -16,6 +16,7 @@
 #include "system/Progress.h"
 
 class TargaImage;
+struct Command_Line;
 
 class CommandRunner {
 public:
@@ -25,12 +26,12 @@ public:
     CommandRunner(const CommandRunner&) = delete;
     CommandRunner& operator=(const CommandRunner&) = delete;
 
-    // Starts `line` on a thread of its own, on a borrower of `image` (null for none), which
-    // must stay as it is until Finish.  The command's messages go to `sink` on that thread (to
+    // Starts `line` on a thread of its own, on `image` (null for none), which the command
+    // leaves as it is and which must stay until Finish.  The command's messages go to `sink` on that thread (to
     // standard output when it is empty); `ended` is called on that thread once the command
     // has ended.  False, with nothing started, while a command is running (until Finish).
     // When no thread can be started the command runs on the caller's thread.
-    bool Start(const std::string& line, const TargaImage* image, Message_Sink sink, std::function<void()> ended);
+    bool Start(const Command_Line& line, const TargaImage* image, Message_Sink sink, std::function<void()> ended);
     // From Start until Finish.
     bool Busy() const { return busy_.load(); }
     // The command has ended and waits for Finish.
@@ -43,7 +44,7 @@ public:
     // to Start, which stays as it was and the caller's; `changed` gets the picture the command
     // made in its place, or null when it made none (it failed, was cancelled or changed
     // nothing).  Returns whether the command succeeded; a cancelled command did not.
-    bool Finish(const TargaImage* image, std::unique_ptr<TargaImage>& changed);
+    bool Finish(std::unique_ptr<TargaImage>& changed);
 
 private:
     Progress progress_;

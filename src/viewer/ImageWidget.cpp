@@ -454,32 +454,23 @@ void ImageWidget::ScrollbarCallback(Fl_Widget*, void* viewer) {
                       widget->layout.verticalBar ? widget->verticalBar->value() : 0);
 }
 
-// Undo and redo are done at once; any other line runs on the command thread while the window
-// goes on drawing the picture as it was, with the wait cursor, and a line entered meanwhile is
-// refused.
+// The line is read once.  Undo and redo (by the table's column, not their names) are done at
+// once; any other line runs on the command thread while the window goes on drawing the picture
+// as it was, with the wait cursor, and a line entered meanwhile is refused.
 void ImageWidget::Run_Command() {
     if (runner.Busy()) return;
-    const std::string line = commandInput->value();
+    const Command_Line line = Parse_Command_Line(commandInput->value());
     commandInput->Remember_Line();
-    Command_Messages messages;
-    if (!Run_Window_Command(line, messages)) {
+    const Picture_Effect effect = line.command != nullptr ? line.command->effect : Picture_Effect::Changes;
+    if ((effect != Picture_Effect::Undo && effect != Picture_Effect::Redo) || !line.refusal.empty()) {
         Start_Picture_Command(line);
         return;
     }
+    Command_Messages messages;
+    Step_History(effect == Picture_Effect::Undo, messages);
     lastMessages = messages;
     pixelText.clear();
     Show_Status();
-}
-
-// "undo" and "redo" belong to the window, not to the interpreter: scripts have no history.
-bool ImageWidget::Run_Window_Command(const std::string& line, Command_Messages& messages) {
-    Command_Words words(line.c_str());
-    const char* keyword = words.Next();
-    if (keyword == nullptr) return false;
-    const bool undo = std::strcmp(keyword, "undo") == 0;
-    if (!undo && std::strcmp(keyword, "redo") != 0) return false;
-    Step_History(undo, messages);
-    return true;
 }
 
 // The window takes the restored picture's size; the view starts at its corner when the size
@@ -516,15 +507,10 @@ uint64_t Undo_Budget(uint64_t held) {
 // and makes a new one where it changes anything, so the picture shown becomes the undo step
 // and no copy is needed.  The command's lines go to standard output as they always have, and
 // to the status line as they come.
-void ImageWidget::Start_Picture_Command(const std::string& line) {
-    Command_Words words(line.c_str());
-    const char* keyword = words.Next();
-    const Command* command = Find_Command(keyword);
+void ImageWidget::Start_Picture_Command(const Command_Line& line) {
     pending = Pending_Command();
-    pending.isSave = command != nullptr && std::strcmp(keyword, "save") == 0;
-    pending.isLoad = command != nullptr && std::strcmp(keyword, "load") == 0;
-    const char* fileName = command != nullptr && command->argument == Argument_Kind::File ? words.Next() : nullptr;
-    pending.fileName = fileName != nullptr ? fileName : "";
+    pending.effect = line.command != nullptr ? line.command->effect : Picture_Effect::Leaves;
+    pending.fileName = line.command != nullptr && line.command->Takes_File() && line.Word(0) != nullptr ? line.Word(0) : "";
     pending.undoBudget = Undo_Budget(history.Bytes());
     {
         const std::lock_guard<std::mutex> hold(arrivingMutex);
@@ -565,7 +551,7 @@ void ImageWidget::Command_Ended(void* viewer) {
 
 void ImageWidget::Finish_Picture_Command() {
     std::unique_ptr<TargaImage> changed;
-    const bool succeeded = runner.Finish(current.image.get(), changed);
+    const bool succeeded = runner.Finish(changed);
     progressBand->Stop();
     {
         const std::lock_guard<std::mutex> hold(arrivingMutex);
@@ -590,7 +576,7 @@ void ImageWidget::Finish_Picture_Command() {
 // step; a cancelled or failed command made none, and a command that made the same pixels
 // again changed nothing.
 void ImageWidget::Record_Change(bool succeeded, std::unique_ptr<TargaImage> changed) {
-    if (pending.isSave && succeeded) {
+    if (pending.effect == Picture_Effect::Names && succeeded) {
         current.name = pending.fileName;
         history.Mark_Saved(current);
     }
@@ -604,7 +590,7 @@ void ImageWidget::Record_Change(bool succeeded, std::unique_ptr<TargaImage> chan
     current.image = std::move(changed);
     if (!history.Record(std::move(before), current, pending.undoBudget))
         lastMessages.Add(Message_Kind::Warning, "Not enough memory to keep this step for undo.");
-    if (pending.isLoad && succeeded) {
+    if (pending.effect == Picture_Effect::Replaces && succeeded) {
         current.name = pending.fileName;
         history.Mark_Saved(current);
     }

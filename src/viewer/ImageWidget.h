@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Commands.h"
 #include "viewer/CommandInput.h"
 #include "viewer/CommandRunner.h"
 #include "viewer/Histogram.h"
@@ -47,12 +48,11 @@ public:
 private:
     static void ScrollbarCallback(Fl_Widget* scrollbar, void* viewer);
     void Run_Command();
-    void Start_Picture_Command(const std::string& line);
+    void Start_Picture_Command(const Command_Line& line);
     static void Command_Ended(void* viewer);
     static void Messages_Arrived(void* viewer);
     void Finish_Picture_Command();
     void Record_Change(bool succeeded, std::unique_ptr<TargaImage> changed);
-    bool Run_Window_Command(const std::string& line, Command_Messages& messages);
     void Step_History(bool undo, Command_Messages& messages);
     void Picture_Changed(int oldWidth, int oldHeight);
     void Take_Key(Viewer_Key key);
@@ -104,8 +104,7 @@ private:
 
     // What the window needs, once a picture command has ended, to record it.
     struct Pending_Command {
-        bool isSave = false;
-        bool isLoad = false;
+        Picture_Effect effect = Picture_Effect::Leaves;
         std::string fileName;
         uint64_t undoBudget = 0;
     };

@@ -165,7 +165,7 @@ TEST_F(BatchTest, KeepsGoingPastABadPictureAndSaysSo) {
     Write_File(dir_ + "/bad.pix", "half\nscale 0\n");
     const RunResult failing = Run(Batch_Args("bad.pix", "out/bad/%s.png", {}, {inputs[0]}));
     EXPECT_EQ(failing.status, 1);
-    EXPECT_EQ(failing.out, "in/p00.tga: Invalid scaling factor.\n");
+    EXPECT_EQ(failing.out, "in/p00.tga: Invalid scaling factor.\nin/p00.tga:   at bad.pix line 2\n");
     EXPECT_EQ(failing.err, "failed: in/p00.tga\n1 pictures: 0 written, 1 failed, 0 skipped\n");
     EXPECT_TRUE(Files_In(dir_ + "/out/bad").empty());
 }
@@ -252,7 +252,8 @@ TEST_F(BatchTest, PicturesInFlightShareTheMemory) {
     const RunResult alone =
         Run_Pixmill(Batch_Args("huge.pix", "huge/%s.tga", {"-jobs", "2"}, {inputs[0], inputs[1]}), dir_, in_cgroup);
     EXPECT_EQ(alone.status, 1);
-    EXPECT_EQ(alone.out.size(), 2 * std::string("in/p00.tga: Not enough memory for this operation.\n").size());
+    EXPECT_EQ(alone.out.size(), std::string("in/p00.tga: Not enough memory for this operation.\n"
+                                            "in/p00.tga:   at huge.pix line 1\n").size() * 2);
     EXPECT_NE(alone.out.find("in/p00.tga: Not enough memory for this operation.\n"), std::string::npos) << alone.out;
     EXPECT_NE(alone.out.find("in/p01.png: Not enough memory for this operation.\n"), std::string::npos) << alone.out;
 }

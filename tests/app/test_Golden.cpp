@@ -90,6 +90,8 @@ const GoldenCase c_cases[] = {
     {"place_translucent_corner", "crop 0 0 120 90; save OUT; reset; place OUT 450 330", 0xa5d495ad06c1f43cull, false},
     {"photo_chain", "turn 270; crop 10 10 300 400; resize 200; place SECOND -50 -60; flip; mirror", 0xf80142f2c1ed53e1ull, false},
     {"quoted_names", "save \"OUT\"; load \"OUT\"", 0xb4272c42667bd7f4ull, false},
+    {"fit", "fit 200 200", 0x632571801b701644ull, false},
+    {"fit_already_fits", "fit 320 1000", 0x327dfc79e8cbed90ull, false},
 };
 
 // Names the case in test output instead of dumping its bytes.

@@ -1,9 +1,14 @@
 // The command interpreter: keyword lookup, the no-image guard, argument checks, messages and
 // script files.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "app/Commands.h"
 #include "support/CommandCheck.h"
 #include "support/SlotFixture.h"
 
@@ -11,7 +16,29 @@ namespace {
 
 const std::string c_noImage = "No image to operate on.  Use \"load\" command to load image.\n";
 
-class ScriptHandlerTest : public Slot_Test {};
+class ScriptHandlerTest : public Slot_Test {
+protected:
+    // Runs a line on a fresh 3 x 2 picture: it must fail, print `out` and leave the picture
+    // as it was.
+    void Expect_Refused(const std::string& line, const std::string& out) {
+        slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
+        const Bytes before = Pixels_Of(*slot_);
+        const Outcome outcome = Run_Command(line, slot_);
+        EXPECT_FALSE(outcome.result) << line;
+        EXPECT_EQ(outcome.out, out) << line;
+        ASSERT_NE(slot_, nullptr) << line;
+        EXPECT_EQ(Pixels_Of(*slot_), before) << line;
+        delete slot_;
+        slot_ = nullptr;
+    }
+};
+
+std::string With(std::string text, const std::string& placeholder, const std::string& value) {
+    const size_t at = text.find(placeholder);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+    return text;
+}
+
 
 }  // namespace
 
@@ -66,17 +93,7 @@ TEST_F(ScriptHandlerTest, ArgumentChecksWithAnImage) {
         {"comp-xor", "No filename given.\nNo filename given.\n"},
         {"diff", "No filename given.\nUnable to load image:  \n"},
     };
-    for (const Case& c : cases) {
-        slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
-        const Bytes before = Pixels_Of(*slot_);
-        const Outcome outcome = Run_Command(c.line, slot_);
-        EXPECT_FALSE(outcome.result) << c.line;
-        EXPECT_EQ(outcome.out, c.out) << c.line;
-        ASSERT_NE(slot_, nullptr) << c.line;
-        EXPECT_EQ(Pixels_Of(*slot_), before) << c.line;
-        delete slot_;
-        slot_ = nullptr;
-    }
+    for (const Case& c : cases) Expect_Refused(c.line, c.out);
 }
 
 // A load that fails keeps the picture the slot held, pixels and size, and says why.
@@ -114,8 +131,8 @@ TEST_F(ScriptHandlerTest, ScriptStoppedByAFailedLoadKeepsItsPicture) {
 }
 
 TEST_F(ScriptHandlerTest, KeywordAndArgumentSplitting) {
-    // Leading blanks and tabs, tab as separator, trailing tokens ignored, CR before LF.
-    for (const char* line : {"\t  scale\t-1 extra", "scale   -1\r", "scale -1\r\n"}) {
+    // Leading blanks and tabs, tab as separator, CR before LF.
+    for (const char* line : {"\t  scale\t-1", "scale   -1\r", "scale -1\r\n", "scale -1 \t"}) {
         slot_ = Make_Uniform(1, 1, 0, 0, 0, 255);
         EXPECT_EQ(Run_Command(line, slot_).out, "Invalid scaling factor.\n") << line;
         delete slot_;
@@ -128,7 +145,8 @@ TEST_F(ScriptHandlerTest, ScriptStopsAtTheFirstFailure) {
     slot_ = Make_Uniform(1, 1, 0, 0, 0, 255);
     const Outcome outcome = Run_Script(Path("a.pix"), slot_);
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n");  // the third line never ran
+    // The third line never ran; the failing line is named.
+    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n  at " + Path("a.pix") + " line 2\n");
 }
 
 TEST_F(ScriptHandlerTest, LinesOfAScript) {
@@ -139,16 +157,18 @@ TEST_F(ScriptHandlerTest, LinesOfAScript) {
     } cases[] = {
         {"", true, ""},
         {"\n\n\r\n \t \n", true, ""},
-        {"nope\r\nnever\r\n", false, "Unable to parse command:  nope\r\n"},
+        {"nope\r\nnever\r\n", false, "Unable to parse command:  nope\r\n  at SCRIPT line 1\n"},
         // A last line without a line feed runs like every other line.
-        {"\nlast", false, "Unable to parse command:  last\n"},
-        {std::string(999, ' ') + "\nbad", false, "Unable to parse command:  bad\n"},
+        {"\nlast", false, "Unable to parse command:  last\n  at SCRIPT line 2\n"},
+        {std::string(999, ' ') + "\nbad", false, "Unable to parse command:  bad\nDid you mean \"load\"?\n  at SCRIPT line 2\n"},
+        // A NUL byte: a picture named as a script, say; nothing of it runs.
+        {std::string("gray\n\x89PNG\0\0", 12), false, "Unable to read file:  SCRIPT: not a text file\n"},
     };
     for (const Case& c : cases) {
         Write_File(Path("s.pix"), c.contents);
         const Outcome outcome = Run_Script(Path("s.pix"), slot_);
         EXPECT_EQ(outcome.result, c.result) << c.contents.size();
-        EXPECT_EQ(outcome.out, c.out) << c.contents.size();
+        EXPECT_EQ(outcome.out, With(c.out, "SCRIPT", Path("s.pix"))) << c.contents.size();
     }
 }
 
@@ -165,14 +185,16 @@ TEST_F(ScriptHandlerTest, RunNestsOnTheSameSlotAndPassesFailureOut) {
     slot_ = Make_Uniform(1, 1, 0, 0, 0, 255);
     const Outcome outcome = Run_Script(Path("outer.pix"), slot_);
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n");
+    // Only the innermost script names its line.
+    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n  at " + Path("inner.pix") + " line 1\n");
 }
 
 TEST_F(ScriptHandlerTest, SelfRunningScriptEndsWithAMessage) {
     Write_File(Path("self.pix"), "run " + Path("self.pix") + "\n");
     const Outcome outcome = Run_Script(Path("self.pix"), slot_);
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("self.pix") + "\n");
+    EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("self.pix") +
+                               "\n  at " + Path("self.pix") + " line 1\n");
     // The bound is per nesting, not per run: a fresh script runs afterwards.
     Write_File(Path("ok.pix"), "\n");
     EXPECT_TRUE(Run_Script(Path("ok.pix"), slot_).result);
@@ -195,7 +217,8 @@ TEST_F(ScriptHandlerTest, SixtyFourLevelsOfScriptsRunAndTheNextFails) {
             EXPECT_TRUE(deepest_ran);
         } else {
             EXPECT_FALSE(outcome.result);
-            EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("level65.pix") + "\n");
+            EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("level65.pix") +
+                                       "\n  at " + Path("level64.pix") + " line 1\n");
             EXPECT_FALSE(deepest_ran);
         }
     }
@@ -227,12 +250,6 @@ Bytes Uniform_Pixels(int count, unsigned char r, unsigned char g, unsigned char 
     Bytes bytes;
     for (int i = 0; i < count; ++i) bytes.insert(bytes.end(), {r, g, b, a});
     return bytes;
-}
-
-std::string With(std::string text, const std::string& placeholder, const std::string& value) {
-    const size_t at = text.find(placeholder);
-    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
-    return text;
 }
 
 }  // namespace
@@ -281,7 +298,7 @@ TEST_F(ScriptHandlerTest, UnquotedNamesReadAsBefore) {
     for (const std::string name : {"a\"b.tga", "a\\b.tga", "a\\\"b\".tga", "b\\\\.tga"}) {
         Write_File(Path(name), Tga_Of(1, 1, photo));
         slot_ = Make_Image(1, 1, {0, 0, 0, 0});
-        EXPECT_TRUE(Run_Command("load " + Path(name) + " ignored words", slot_).result) << name;
+        EXPECT_TRUE(Run_Command("load " + Path(name), slot_).result) << name;
         ASSERT_NE(slot_, nullptr) << name;
         EXPECT_EQ(Pixels_Of(*slot_), photo) << name;
         delete slot_;
@@ -393,7 +410,7 @@ TEST_F(ScriptHandlerTest, WholeNumbersThatAreAccepted) {
         {"resize 1", "1x1"},       {"resize 2", "2x1"},       {"resize 4", "4x3"},  // 8/3 rounds to 3
         {"crop -1 -1 3 2", "2x1"}, {"crop 1 0 2147483647 2147483647", "2x2"},
         {"turn 90", "2x3"},        {"turn 0270", "2x3"},      {"turn +180", "3x2"},
-        {"flip", "3x2"},           {"mirror", "3x2"},         {"flip ignored words", "3x2"},
+        {"flip", "3x2"},           {"mirror", "3x2"},
     };
     for (const Case& c : cases) {
         slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
@@ -408,4 +425,103 @@ TEST_F(ScriptHandlerTest, WholeNumbersThatAreAccepted) {
     slot_ = Make_Uniform(1, 2, 10, 20, 30, 255);
     EXPECT_EQ(Run_Command("resize 65535", slot_).out, "Invalid size: each side from 1 to 65535 pixels.\n");
     EXPECT_EQ(slot_->width, 1);
+}
+
+// Nothing may follow a command's arguments, and a number must be the whole word: such a line is
+// refused with the command's usage line before anything is read, written or changed.
+TEST_F(ScriptHandlerTest, WordsBeyondTheArgumentsAreRefused) {
+    const std::string save = "Usage:  save FILE  (a name with blanks goes in double quotes)\n";
+    const std::string scale = "Usage:  scale FACTOR, e.g. scale 0.5 for half size\n";
+    const std::string rotate = "Usage:  rotate DEGREES, e.g. rotate 30 for 30 degrees clockwise\n";
+    const std::string photo = Path("web") + "/my";
+    ASSERT_EQ(::mkdir(Path("web").c_str(), 0755), 0);
+    Write_File(Path("logo.tga"), Tga_Of(1, 1, {1, 2, 3, 255}));
+    struct Case {
+        std::string line;
+        std::string out;
+    } cases[] = {
+        {"save " + photo + " photo.jpg", save},
+        {"save " + Path("q.jpg") + " 70", save},
+        {"save -quality 70 " + Path("q2.jpg"), save},
+        {"save \"" + Path("a b.tga") + "\" more", save},
+        {"load " + Path("logo.tga") + " extra", "Usage:  load FILE  (a name with blanks goes in double quotes)\n"},
+        {"run " + Path("a.pix") + " b.pix", "Usage:  run SCRIPT  (a name with blanks goes in double quotes)\n"},
+        {"comp-over " + Path("logo.tga") + " x", "Usage:  comp-over FILE  (a name with blanks goes in double quotes)\n"},
+        {"half 3", "Usage:  half\n"},
+        {"gray please", "Usage:  gray\n"},
+        {"scale 50%", scale},
+        {"scale 0.5x", scale},
+        {"scale 1,5", scale},
+        {"scale 0.5 0.5", scale},
+        {"rotate 90deg", rotate},
+        {"rotate 30 ccw", rotate},
+        {"place " + Path("logo.tga") + " 1 2 3", "Usage:  place FILE X Y, X and Y in whole pixels\n"},
+    };
+    for (const Case& c : cases) Expect_Refused(c.line, c.out);
+    // Nothing was written under any name.
+    EXPECT_EQ(All_Names_In(Path("web")), std::vector<std::string>());
+    for (const char* name : {"q.jpg", "q2.jpg", "-quality", "a b.tga"})
+        EXPECT_NE(::access(Path(name).c_str(), F_OK), 0) << name;
+    // Numbers strtod reads whole still work: exponents, signs, hexadecimal.
+    for (const char* line : {"scale 5e-1", "scale +0.5", "rotate -90", "scale 0x1p-1"}) {
+        slot_ = Make_Uniform(4, 4, 10, 20, 30, 255);
+        EXPECT_TRUE(Run_Command(line, slot_).result) << line;
+        delete slot_;
+        slot_ = nullptr;
+    }
+}
+
+// The window only: scripts keep no history.
+TEST_F(ScriptHandlerTest, UndoAndRedoAreTheWindowsOwn) {
+    for (const char* line : {"undo", "redo"}) {
+        const Outcome outcome = Run_Command(line, slot_);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.out, std::string("\"") + line + "\" works only in the window: scripts keep no history of the picture.\n");
+    }
+}
+
+// An unknown keyword gets a guess when exactly one keyword is within two edits.
+TEST_F(ScriptHandlerTest, CloseKeywordIsSuggested) {
+    const struct {
+        const char* line;
+        const char* suggestion;  // "" for none
+    } cases[] = {
+        {"grey", "gray"},             // one replaced
+        {"gary", "gray"},             // neighbours swapped
+        {"dither-f", "dither-fs"},    // one missing
+        {"halff 2", "half"},          // one too many; the arguments do not matter
+        {"resise 10", "resize"},
+        {"comp-ut", ""},              // within two edits of comp-out and comp-in: no guess
+        {"frobnicate", ""},
+        {"GRAY", ""},                 // four replaced
+    };
+    for (const auto& c : cases) {
+        const std::string expected = std::string("Unable to parse command:  ") + c.line + "\n" +
+                                     (c.suggestion[0] != '\0' ? std::string("Did you mean \"") + c.suggestion + "\"?\n" : "");
+        EXPECT_EQ(Run_Command(c.line, slot_).out, expected) << c.line;
+    }
+}
+
+// "help" lists the table; "help KEYWORD" says one command; both work without an image.
+TEST_F(ScriptHandlerTest, HelpFromTheCommandTable) {
+    const Outcome all = Run_Command("help", slot_);
+    EXPECT_TRUE(all.result);
+    size_t at = 0;
+    for (size_t i = 0; i < Command_Count(); ++i) {
+        const Command& command = Command_At(i);
+        const size_t found = all.out.find("\n" + command.Synopsis() + " ", at == 0 ? 0 : at - 1);
+        const bool first = i == 0 && all.out.compare(0, command.Synopsis().size() + 1, command.Synopsis() + " ") == 0;
+        ASSERT_TRUE(first || found != std::string::npos) << command.keyword << " missing or out of order";
+        at = first ? 1 : found + 1;
+        EXPECT_NE(all.out.find(command.summary), std::string::npos) << command.keyword;
+    }
+    EXPECT_NE(all.out.find("man pixmill"), std::string::npos);
+    EXPECT_EQ(Run_Command("help resize", slot_).out,
+              "resize WIDTH [HEIGHT]\n  to a size in pixels; the height keeps the aspect ratio when left out\n"
+              "  Usage:  resize WIDTH [HEIGHT], in whole pixels\n");
+    const Outcome unknown = Run_Command("help grey", slot_);
+    EXPECT_FALSE(unknown.result);
+    EXPECT_EQ(unknown.out, "No command named \"grey\".\nDid you mean \"gray\"?\n");
+    EXPECT_EQ(Run_Command("help gray half", slot_).out, "Usage:  help [KEYWORD]\n");
+    EXPECT_EQ(slot_, nullptr);
 }

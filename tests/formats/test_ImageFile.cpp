@@ -270,9 +270,10 @@ TEST(ImageFileCommands, BadFilesThroughTheProgram) {
     ASSERT_NE(first_end, std::string::npos);
     EXPECT_EQ(run.out.rfind(png_line, 0), 0u) << run.out;
     const std::string rest = run.out.substr(first_end + 1);
-    EXPECT_EQ(rest.rfind("Unable to load image:  bad.png\n" + jpeg_line, 0), 0u) << run.out;
+    EXPECT_EQ(rest.rfind("Unable to load image:  bad.png\n  at one.pix line 1\n" + jpeg_line, 0), 0u) << run.out;
     EXPECT_NE(rest.find("\nUnable to load image:  bad.jpg\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.substr(run.out.size() - std::string("bad.jpg\n").size()), "bad.jpg\n") << run.out;
+    const std::string end = "bad.jpg\n  at two.pix line 2\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end) << run.out;
     EXPECT_TRUE(Starts_With(Read_File(dir.path + "/out.Png"), c_png));
     EXPECT_TRUE(Starts_With(Read_File(dir.path + "/out.JPEG"), c_jpeg));
 }
@@ -325,8 +326,8 @@ TEST(ImageFileCommands, HeicWithoutItsLibraryIsRefusedClearly) {
     EXPECT_EQ(run.status, 1) << run.err;
     const std::string refusal = "HEIF Error: HEIC and AVIF files need libheif.so.1 (Debian package libheif1): ";
     EXPECT_EQ(run.out.rfind(refusal, 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("\nUnable to load image:  photo.heic\n"), std::string::npos) << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+    EXPECT_NE(run.out.find("\nUnable to load image:  photo.heic\n  at one.pix line 1\n"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
     EXPECT_FALSE(Read_File(dir.path + "/copy.tga").empty()) << run.out;
 }
 

@@ -162,8 +162,10 @@ TEST(LoadSaveCommands, EndToEnd) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "TGA Save Error: cannot open file\n"
+              "  at script.pix line 3\n"
               "TGA Error: cannot open file\n"
-              "Unable to load image:  nothing.tga\n");
+              "Unable to load image:  nothing.tga\n"
+              "  at bad.pix line 1\n");
     const Bytes saved = As_Bytes(Read_File(dir.path + "/out.tga"));
     // Saved bottom-left: the same picture as the bottom-first 24-bit file, as 32 bits.
     const Bytes source = Picture_File(0x00);
@@ -195,7 +197,7 @@ TEST(LoadSaveCommands, FullDiskThroughTheProgram) {
         struct rlimit limit = {20000, 20000};
         setrlimit(RLIMIT_FSIZE, &limit);
         const RunResult run = Run_Pixmill({"-headless", "script.pix"}, dir.path);
-        if (run.out != "TGA Save Error: cannot write file\n" || run.status != 1) {
+        if (run.out != "TGA Save Error: cannot write file\n  at script.pix line 2\n" || run.status != 1) {
             fprintf(stderr, "status %d, output:\n%s\n", run.status, run.out.c_str());
             _exit(1);
         }

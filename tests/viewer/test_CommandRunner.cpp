@@ -15,6 +15,7 @@
 
 #include "image/TargaImage.h"
 #include "support/TestSupport.h"
+#include "app/Commands.h"
 #include "viewer/CommandRunner.h"
 
 namespace {
@@ -60,9 +61,9 @@ TEST_F(CommandRunnerTest, AChangeComesAsANewPictureAndLeavesTheShownOneAlone) {
     std::unique_ptr<TargaImage> expected(Make_Image(6, 4, before_));
     ASSERT_TRUE(expected->To_Grayscale());
 
-    ASSERT_TRUE(runner.Start("gray", picture_.get(), Sink_Into(heard), nullptr));
+    ASSERT_TRUE(runner.Start(Parse_Command_Line("gray"), picture_.get(), Sink_Into(heard), nullptr));
     std::unique_ptr<TargaImage> changed;
-    EXPECT_TRUE(runner.Finish(picture_.get(), changed));
+    EXPECT_TRUE(runner.Finish(changed));
     ASSERT_NE(changed, nullptr);
     EXPECT_FALSE(changed->Borrows_Pixels());
     EXPECT_EQ(Pixels_Of(*changed), Pixels_Of(*expected));
@@ -89,9 +90,9 @@ TEST_F(CommandRunnerTest, NoNewPictureWhereNothingChanged) {
         CommandRunner runner;
         Heard heard;
         bool ended = false;
-        ASSERT_TRUE(runner.Start(c.line, picture_.get(), Sink_Into(heard), [&ended]() { ended = true; }));
+        ASSERT_TRUE(runner.Start(Parse_Command_Line(c.line), picture_.get(), Sink_Into(heard), [&ended]() { ended = true; }));
         std::unique_ptr<TargaImage> changed(Make_Image(1, 1));
-        EXPECT_EQ(runner.Finish(picture_.get(), changed), c.succeeds);
+        EXPECT_EQ(runner.Finish(changed), c.succeeds);
         EXPECT_TRUE(ended);
         EXPECT_EQ(changed, nullptr);
         EXPECT_EQ(heard.lines.empty() ? std::string() : heard.lines.back(), c.last_line);
@@ -109,9 +110,9 @@ TEST_F(CommandRunnerTest, ACancelledCommandHandsOverNothing) {
     ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
     CommandRunner runner;
     Heard heard;
-    ASSERT_TRUE(runner.Start("load " + pipe_path, picture_.get(), Sink_Into(heard), nullptr));
+    ASSERT_TRUE(runner.Start(Parse_Command_Line("load " + pipe_path), picture_.get(), Sink_Into(heard), nullptr));
     EXPECT_TRUE(runner.Busy());
-    EXPECT_FALSE(runner.Start("gray", picture_.get(), Sink_Into(heard), nullptr));
+    EXPECT_FALSE(runner.Start(Parse_Command_Line("gray"), picture_.get(), Sink_Into(heard), nullptr));
     // Opening waits until the load has opened the pipe, so the cancel reaches a running load.
     const int pipe_fd = open(pipe_path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(pipe_fd, 0);
@@ -124,7 +125,7 @@ TEST_F(CommandRunnerTest, ACancelledCommandHandsOverNothing) {
     close(pipe_fd);
 
     std::unique_ptr<TargaImage> changed;
-    EXPECT_FALSE(runner.Finish(picture_.get(), changed));
+    EXPECT_FALSE(runner.Finish(changed));
     EXPECT_EQ(changed, nullptr);
     EXPECT_EQ(heard.lines, std::vector<std::string>{"Cancelled."});
     EXPECT_EQ(Pixels_Of(*picture_), before_);
