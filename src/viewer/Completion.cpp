@@ -154,12 +154,10 @@ std::string Name_As_Typed(const std::string& name) {
 
 const std::vector<Completion_Keyword>& Window_Keywords() {
     static const std::vector<Completion_Keyword> keywords = [] {
-        // The window's own history commands come first: scripts have no history.
-        std::vector<Completion_Keyword> rows = {{"undo", false}, {"redo", false}};
+        std::vector<Completion_Keyword> rows;
         for (size_t i = 0; i < Command_Count(); ++i) {
             const Command& command = Command_At(i);
-            rows.push_back({command.keyword, command.argument == Argument_Kind::File ||
-                                                 command.argument == Argument_Kind::File_And_Integers});
+            rows.push_back({command.keyword, command.Takes_File()});
         }
         return rows;
     }();

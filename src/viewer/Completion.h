@@ -35,8 +35,8 @@ Completion Complete_Command(const std::string& typed, const std::vector<Completi
 // \" and \\ inside) when it holds a blank or starts with a quote.
 std::string Name_As_Typed(const std::string& name);
 
-// What the command box completes: the window's undo and redo, then the command table's
-// keywords in table order.
+// What the command box completes: the command table's keywords (the window's undo and redo
+// among them), in table order.
 const std::vector<Completion_Keyword>& Window_Keywords();
 
 #endif

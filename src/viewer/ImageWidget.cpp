@@ -562,7 +562,7 @@ void ImageWidget::Finish_Picture_Command() {
     // when the load changed nothing.
     const TargaImage* const incoming = changed.get();
     const int zoomBefore = zoom;
-    if (pending.isLoad && succeeded && incoming != nullptr) Fit_Large_Picture(*incoming);
+    if (pending.effect == Picture_Effect::Replaces && succeeded && incoming != nullptr) Fit_Large_Picture(*incoming);
     Record_Change(succeeded, std::move(changed));
     if (incoming != nullptr && current.image.get() != incoming) zoom = zoomBefore;
     Show_Status();
@@ -606,10 +606,24 @@ void ImageWidget::Picture_Changed(int oldWidth, int oldHeight) {
 }
 
 // While backslash shows the picture before the last command, the current one is in the
-// undo history: Enter waits until it is back.
+// undo history: Enter waits until it is back.  "help" alone shows its list in the help panel
+// (and on the terminal, as every command's messages): the status line has room for one line.
 void ImageWidget::CommandCallback(Fl_Widget*, void* viewer) {
     ImageWidget* widget = static_cast<ImageWidget*>(viewer);
-    if (!widget->beforeShown) widget->Run_Command();
+    if (widget->beforeShown || widget->runner.Busy()) return;
+    const Command_Line line = Parse_Command_Line(widget->commandInput->value());
+    if (line.command == nullptr || line.command != Find_Command("help") || line.Count() != 0 ||
+        !line.refusal.empty()) {
+        widget->Run_Command();
+        return;
+    }
+    widget->commandInput->Remember_Line();
+    std::string text;
+    for (const std::string& help : Help_Lines()) {
+        Print_Message_Line(help);
+        text += help + "\n";
+    }
+    widget->Show_Help(text);
 }
 
 // A running command is cancelled first: what it leaves decides whether there is work to lose.

@@ -121,14 +121,10 @@ TEST(Completion, ANameAsTheCommandLineReadsItBack) {
     for (const char* name : {"pic.tga", "back\\slash.tga", "my photo.jpg", "a \"b\" c\\d.png", "\"quoted.png",
                              "tab\there.png", "caf\xC3\xA9 1.png", "end\\"}) {
         SCOPED_TRACE(name);
-        const std::string line = "load " + Name_As_Typed(name);
-        Command_Words words(line.c_str());
-        ASSERT_STREQ(words.Next(), "load");
-        char* read = nullptr;
-        ASSERT_TRUE(words.Next_Name(read));
-        ASSERT_NE(read, nullptr);
-        EXPECT_EQ(std::string(read), name);
-        EXPECT_EQ(words.Next(), nullptr);
+        const Command_Line line = Parse_Command_Line("load " + Name_As_Typed(name));
+        EXPECT_EQ(line.refusal, "");
+        ASSERT_EQ(line.Count(), 1u);
+        EXPECT_EQ(std::string(line.Word(0)), name);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Commands.h"
 #include "image/TargaImage.h"
 #include "support/CursorWatch.h"
 #include "support/StatusLineShot.h"
@@ -1567,7 +1568,7 @@ TEST_F(ViewerTest, TabCompletesKeywordsAndQuotedFileNames) {
                                false}),
               "");
     ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
-    const std::string line = "Unable to parse command:  dither-\n";
+    const std::string line = "Unable to parse command:  dither-\nDid you mean \"dither-fs\"?\n";
     ASSERT_EQ(Wait_For_Output(line), line);
 
     ASSERT_NO_FATAL_FAILURE(Keys({"End", "shift+Home", "BackSpace"}));
@@ -1720,6 +1721,22 @@ TEST_F(ViewerTest, SaveFromTheQuestionByItsAltShortcut) {
     std::string copy = dir_ + "/copy.tga";
     std::unique_ptr<TargaImage> saved(TargaImage::Load_Image(&copy[0]));
     EXPECT_NE(saved, nullptr) << "copy.tga was not written";
+}
+
+// "help" shows the command list in a panel of its own, with a scrollbar; the next key closes
+// it and the box has the keyboard again.  The list goes to the terminal too.
+TEST_F(ViewerTest, HelpShowsTheListInAPanelThatTheNextKeyCloses) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Enter("help"));
+    ASSERT_TRUE(Wait_For_Window("Commands", true)) << "no help panel";
+    std::string listed;
+    for (const std::string& line : Help_Lines()) listed += line + "\n";
+    EXPECT_EQ(Wait_For_Output(listed), listed);
+    ASSERT_NO_FATAL_FAILURE(Keys({"x"}));
+    ASSERT_TRUE(Wait_For_Window("Commands", false)) << "the key did not close the panel";
+    ASSERT_NO_FATAL_FAILURE(Enter("bogus"));
+    const std::string all = listed + "Unable to parse command:  bogus\n";
+    EXPECT_EQ(Wait_For_Output(all), all);
 }
 
 // Backslash held in the empty box shows the picture before the last command, and "before" in
