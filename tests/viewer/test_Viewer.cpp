@@ -762,6 +762,17 @@ protected:
         });
     }
 
+    // Opens the window, loads small.tga and makes it gray (a change not saved), and presses
+    // Escape: the question before closing shows.
+    void Ask_With_An_Unsaved_Change() {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Write_Picture("small.tga", Make_Picture(100, 40));
+    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    ASSERT_TRUE(Wait_For_Question(true)) << "no question before closing";
+    }
+
     // Whether the window that asks before closing is showing, waited for up to the limit.
     bool Wait_For_Question(bool showing) { return Wait_For_Window("Unsaved changes", showing); }
 
@@ -1525,12 +1536,7 @@ TEST_F(ViewerTest, ASaveLeavesNothingToAsk) {
 
 // "Quit without saving", by its underlined letter, ends the program and writes nothing.
 TEST_F(ViewerTest, QuitWithoutSavingFromTheQuestion) {
-    ASSERT_NO_FATAL_FAILURE(Open());
-    Write_Picture("small.tga", Make_Picture(100, 40));
-    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
-    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
-    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
-    ASSERT_TRUE(Wait_For_Question(true)) << "no question before closing";
+    ASSERT_NO_FATAL_FAILURE(Ask_With_An_Unsaved_Change());
     const std::vector<std::string> files = Files_In(dir_);
     ASSERT_NO_FATAL_FAILURE(Keys({"q"}));
     EXPECT_EQ(viewer_.Wait(c_waitMs), 0);
@@ -1707,12 +1713,7 @@ TEST_F(ViewerTest, EscapeEnterEnterNeitherSavesNorQuits) {
 // Alt+S in the question is Save...: a chooser offers the picture's name; a new name typed
 // over it is written, and the program ends.
 TEST_F(ViewerTest, SaveFromTheQuestionByItsAltShortcut) {
-    ASSERT_NO_FATAL_FAILURE(Open());
-    Write_Picture("small.tga", Make_Picture(100, 40));
-    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
-    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
-    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
-    ASSERT_TRUE(Wait_For_Question(true)) << "no question before closing";
+    ASSERT_NO_FATAL_FAILURE(Ask_With_An_Unsaved_Change());
     ASSERT_NO_FATAL_FAILURE(Keys({"alt+s"}));
     ASSERT_TRUE(Wait_For_Window("Save the picture as", true)) << "no chooser";
     ASSERT_NO_FATAL_FAILURE(Type("copy.tga"));
