@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "system/HugePages.h"
+#include "formats/CodecGlue.h"
 #include "formats/ImageFormats.h"
 #include "formats/Orientation.h"
 #include "system/MemoryBudget.h"
@@ -69,18 +70,7 @@ void Set_Up_Errors(Jpeg_Errors* errors) {
     errors->warned = false;
 }
 
-// A cancelled command fails without a word: cancelling is not an error.
-unsigned char* Fail_Load(const char* reason) {
-    if (Cancel_Requested()) return nullptr;
-    Report_Error(std::string("JPEG Error: ") + reason);
-    return nullptr;
-}
-
-bool Fail_Save(const char* reason) {
-    if (Cancel_Requested()) return false;
-    Report_Error(std::string("JPEG Save Error: ") + reason);
-    return false;
-}
+const char* const c_format = "JPEG";
 
 // Where the compressed bytes come from: an open file or memory.
 struct Jpeg_Source {
@@ -131,7 +121,7 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
         jpeg_destroy_decompress(&info);
         std::free(pixels);
         std::free(cmyk_row);
-        return Fail_Load(errors.message);
+        return Fail(errors.message);
     }
     jpeg_create_decompress(&info);
     info.progress = &errors.progress;
@@ -149,7 +139,7 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
         refusal = "image too large to load";
     if (refusal != nullptr) {
         jpeg_destroy_decompress(&info);
-        return Fail_Load(refusal);
+        return Fail(refusal);
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     const bool inverted = cmyk && info.saw_Adobe_marker;
@@ -183,7 +173,7 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
     unsigned char* upright = pixels;
     if (!Orient_Upright(&upright, &w, &h, orientation)) {
         std::free(upright);
-        return Fail_Load("image too large to load");
+        return Fail("image too large to load");
     }
     if (errors.warned) Report(Message_Kind::Warning, std::string("JPEG Warning: ") + errors.warning);
     *width = w;
@@ -247,8 +237,8 @@ void Straight_Row(const unsigned char* pixel, int width, bool gray, unsigned cha
     }
 }
 
-// The whole encode; false with the reason in `reason` (empty after a failed write).
-bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, char* reason) {
+// The whole encode; false after Fail, or with no reason after a failed write.
+bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
     jpeg_compress_struct info;
     Jpeg_Errors errors;
     Jpeg_Destination* volatile destination = nullptr;
@@ -259,8 +249,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         jpeg_destroy_compress(&info);
         std::free(destination);
         std::free(row);
-        std::strcpy(reason, errors.message);
-        return false;
+        return Fail(errors.message);
     }
     jpeg_create_compress(&info);
     const bool gray = Is_Gray(width, height, pixels);
@@ -298,13 +287,17 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
     jpeg_destroy_compress(&info);
     std::free(destination);
     std::free(row);
-    reason[0] = '\0';
     return written;
 }
 
-struct File_Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+// Streamed from the file rather than read whole first: libjpeg reads it as it decodes.
+unsigned char* Decode_File(const char* filename, int* width, int* height) {
+    const Stdio_File file(std::fopen(filename, "rb"));
+    if (!file) return Fail("cannot open file");
+    Jpeg_Source source;
+    source.file = file.get();
+    return Decode(source, width, height, c_maxLoadPixels);
+}
 
 }  // namespace
 
@@ -312,36 +305,18 @@ unsigned char* Decode_Jpeg(const unsigned char* data, size_t size, int* width, i
     Jpeg_Source source;
     source.data = data;
     source.size = size;
-    return Decode(source, width, height, max_pixels);
+    return Load_Reported(c_format, [&]() { return Decode(source, width, height, max_pixels); });
 }
 
 unsigned char* Load_Jpeg_File(const char* filename, int* width, int* height) {
-    std::unique_ptr<std::FILE, File_Closer> file(std::fopen(filename, "rb"));
-    if (!file) return Fail_Load("cannot open file");
-    Jpeg_Source source;
-    source.file = file.get();
-    return Decode(source, width, height, c_maxLoadPixels);
+    return Load_Reported(c_format, [&]() { return Decode_File(filename, width, height); });
 }
 
+// The format's own side limit lies just below the one for every format.
 bool Encode_Jpeg(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file) {
-    if (pixels == nullptr || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-        return false;
-    Byte_Sink sink;
-    sink.memory = file;
-    char reason[JMSG_LENGTH_MAX];
-    return Encode(width, height, pixels, &sink, reason);
+    return Encode_Into_Memory(Encode, width, height, pixels, JPEG_MAX_DIMENSION, file);
 }
 
 bool Save_Jpeg_File(const char* filename, int width, int height, const unsigned char* pixels) {
-    if (pixels == nullptr || width <= 0 || height <= 0) return Fail_Save("image has no pixels");
-    // The format's own limit lies just below the one for every format.
-    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-        return Fail_Save("image wider or taller than 65500 pixels");
-    char reason[JMSG_LENGTH_MAX] = "";
-    const Output_Status status = Write_Encoded_File(filename, [&](Byte_Sink* sink) {
-        return Encode(width, height, pixels, sink, reason);
-    });
-    if (status == OUTPUT_OK) return true;
-    if (status == OUTPUT_ENCODER_FAILED && reason[0] != '\0') return Fail_Save(reason);
-    return Fail_Save(Output_Status_Text(status));
+    return Save_Through_Sink(c_format, filename, width, height, pixels, JPEG_MAX_DIMENSION, Encode);
 }

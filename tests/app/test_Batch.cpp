@@ -235,8 +235,9 @@ TEST_F(BatchTest, JobsAndShardsGiveTheSameBytes) {
 // cgroup even alone fails with the memory message, and the batch is not killed.
 TEST_F(BatchTest, PicturesInFlightShareTheMemory) {
 #ifdef PIXMILL_ADDRESS_SPACE_RESERVED
-    // The sanitizer's shadow memory and its quarantine of freed blocks count in the cgroup too.
-    GTEST_SKIP() << "the cgroup would measure the address sanitizer's own memory";
+    // The sanitizer's shadow memory (and the address sanitizer's quarantine of freed blocks)
+    // count in the cgroup too.
+    GTEST_SKIP() << "the cgroup would measure the sanitizer's own memory";
 #endif
     Memory_Cgroup cgroup(uint64_t(640) << 20);
     if (!cgroup.Made()) GTEST_SKIP() << cgroup.Why_Not();
@@ -256,6 +257,26 @@ TEST_F(BatchTest, PicturesInFlightShareTheMemory) {
                                             "in/p00.tga:   at huge.pix line 1\n").size() * 2);
     EXPECT_NE(alone.out.find("in/p00.tga: Not enough memory for this operation.\n"), std::string::npos) << alone.out;
     EXPECT_NE(alone.out.find("in/p01.png: Not enough memory for this operation.\n"), std::string::npos) << alone.out;
+}
+
+// Without -skip-existing a batch run again into the same folder writes every output anew: what
+// was there (another script's outputs, a stale file) is replaced, none is left as it was.
+TEST_F(BatchTest, ARunAgainWithoutSkipExistingWritesEveryOutputAnew) {
+    const std::vector<std::string> inputs = Pictures(4);
+    Write_File(dir_ + "/gray.pix", "gray\n");
+    Write_File(dir_ + "/half.pix", "half\n");
+    ASSERT_EQ(Run(Batch_Args("half.pix", "halves/%s.png", {}, inputs)).status, 0);
+
+    ASSERT_EQ(Run(Batch_Args("gray.pix", "out/%s.png", {}, inputs)).status, 0);
+    const auto grays = Contents("out");
+    ASSERT_EQ(grays.size(), inputs.size());
+    Write_File(dir_ + "/out/p03.png", "stale");
+    const RunResult again = Run(Batch_Args("half.pix", "out/%s.png", {"-jobs", "2"}, inputs));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(again.err, "4 pictures: 4 written, 0 failed, 0 skipped\n");
+    const auto halves = Contents("halves");
+    EXPECT_EQ(Contents("out"), halves) << "every output is the second run's";
+    for (size_t i = 0; i < grays.size(); ++i) EXPECT_NE(grays[i].second, halves[i].second) << grays[i].first;
 }
 
 // Starts the program with standard output and error in files; its process id.

@@ -14,13 +14,22 @@
 
 typedef std::vector<unsigned char> Bytes;
 
-// Defined where the address sanitizer reserves its shadow memory, which defeats a limit on the
-// address space (RLIMIT_AS): tests that set one skip there.
-#if defined(__SANITIZE_ADDRESS__)
+// Defined where the address or thread sanitizer reserves its shadow memory, which defeats a
+// limit on the address space (RLIMIT_AS): tests that set one skip there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PIXMILL_ADDRESS_SPACE_RESERVED 1  // the sanitizer's shadow memory defeats an address-space limit
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define PIXMILL_ADDRESS_SPACE_RESERVED 1
+#endif
+#endif
+// Defined under the thread sanitizer, which cannot follow a child forked from a process with
+// threads that then starts threads of its own: tests that need one skip there.
+#if defined(__SANITIZE_THREAD__)
+#define PIXMILL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PIXMILL_THREAD_SANITIZER 1
 #endif
 #endif
 
@@ -35,10 +44,22 @@ Bytes Pixels_Of(const TargaImage& image);
 
 // Runs the action and returns what it wrote to standard output.
 std::string Capture_Stdout(const std::function<void()>& action);
+// The image loaded from `path` by the dispatcher (null when it fails) and what it said.
+TargaImage* Load_Saying(const std::string& path, std::string* output);
+// Whether the image was saved to `path` by the dispatcher, and what it said.
+bool Save_Saying(TargaImage* image, const std::string& path, std::string* output);
 
 // A fresh empty directory for one test, removed by the caller with Remove_Tree if wanted.
 std::string Make_Temp_Dir();
 void Remove_Tree(const std::string& path);
+// A fresh empty directory removed with everything in it when the object goes.
+struct Temp_Dir {
+    std::string path = Make_Temp_Dir();
+    Temp_Dir() = default;
+    ~Temp_Dir() { Remove_Tree(path); }
+    Temp_Dir(const Temp_Dir&) = delete;
+    Temp_Dir& operator=(const Temp_Dir&) = delete;
+};
 void Write_File(const std::string& path, const std::string& contents);
 // The paths of the files in a directory (not those starting with a dot), sorted; empty when
 // the directory cannot be read.
@@ -46,6 +67,12 @@ std::vector<std::string> Files_In(const std::string& dir);
 // Every name in a directory, the hidden ones (temporary files) too, sorted.
 std::vector<std::string> All_Names_In(const std::string& dir);
 std::string Read_File(const std::string& path);
+
+// Runs `work` in a forked child process that ends with _exit(work()) (standard output and error
+// are flushed first, so that nothing buffered is written twice): the child's exit status, or
+// -1 when it did not exit normally (a signal, or no fork to be had).  For what would change the
+// test process for good: a resource limit, an ignored signal, an allocator setting.
+int Run_In_Child(const std::function<int()>& work);
 
 struct RunResult {
     int status;        // exit status, or -1 when the program did not exit normally

@@ -446,11 +446,15 @@ int tga_write_rows(const char* filename, int width, int height, const unsigned c
     Output_File file;
     int error = Tga_Error_Of(Open_Output(filename, &file));
     if (error == 0) {
-        Tga_Output output(file.fd, file.replaces_file);
-        error = output.Allocate(Block_Bytes(unsigned(width), unsigned(height), format))
-                    ? Write_Image(output, unsigned(width), unsigned(height), pixels, format, run_length,
-                                  order, row_buffer)
-                    : TGA_ERR_MEMORY;
+        {
+            // The output's end waits for its writer thread and joins it: a write stopped part-way
+            // (a cancel) may leave a block in flight, and the descriptor is closed only after.
+            Tga_Output output(file.fd, file.replaces_file);
+            error = output.Allocate(Block_Bytes(unsigned(width), unsigned(height), format))
+                        ? Write_Image(output, unsigned(width), unsigned(height), pixels, format, run_length,
+                                      order, row_buffer)
+                        : TGA_ERR_MEMORY;
+        }
         error = error == 0 ? Tga_Error_Of(Finish_Output(&file)) : (Discard_Output(&file), error);
     }
     std::free(row_buffer);
