@@ -330,7 +330,8 @@ TEST_F(ScriptHandlerTest, StrictWholeNumberArguments) {
     const std::string resize = "Usage:  resize WIDTH [HEIGHT], in whole pixels\n";
     const std::string crop = "Usage:  crop X Y WIDTH HEIGHT, in whole pixels\n";
     const std::string turn = "Usage:  turn 90, turn 180 or turn 270\n";
-    const std::string place = "Usage:  place FILE X Y, X and Y in whole pixels\n";
+    const std::string place =
+        "Usage:  place FILE X Y [CORNER], X and Y in whole pixels inwards from CORNER: top-left (the default), top-right, bottom-left, bottom-right or centre\n";
     const std::string size = "Invalid size: each side from 1 to 65535 pixels.\n";
     Write_File(Path("logo.tga"), Tga_Of(1, 1, {1, 2, 3, 255}));
     const std::string logo = Path("logo.tga");
@@ -442,7 +443,8 @@ TEST_F(ScriptHandlerTest, WordsBeyondTheArgumentsAreRefused) {
         {"scale 0.5 0.5", scale},
         {"rotate 90deg", rotate},
         {"rotate 30 ccw", rotate},
-        {"place " + Path("logo.tga") + " 1 2 3", "Usage:  place FILE X Y, X and Y in whole pixels\n"},
+        {"place " + Path("logo.tga") + " 1 2 3",
+         "Usage:  place FILE X Y [CORNER], X and Y in whole pixels inwards from CORNER: top-left (the default), top-right, bottom-left, bottom-right or centre\n"},
     };
     for (const Case& c : cases) {
         slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
