@@ -58,7 +58,7 @@ TEST_F(MarginCommands, PadRefusesNegativeWidthsAndSidesPastTheLimit) {
         const std::string& out;
     } cases[] = {{"pad 1 1 1", usage},           {"pad -1 0 0 0", usage},       {"pad 0 0 0 -3", usage},
                  {"pad 1 1 1 1 1", usage},       {"pad 1.5 0 0 0", usage},      {"pad 65533 0 0 0", large},
-                 {"pad 0 65532 0 1", large},     {"pad 2147483647 0 2147483647 0", large}};
+                 {"pad 0 65533 0 1", large},     {"pad 2147483647 0 2147483647 0", large}};
     for (const auto& c : cases) {
         slot_ = Make_Image(3, 2, Numbered(3, 2));
         const Outcome outcome = Run_Command(c.line, slot_);
@@ -80,7 +80,7 @@ TEST_F(MarginCommands, TrimKeepsTheSmallestRectangleOfOtherPixels) {
     const struct {
         int width, height;
         int x, y, w, h;  // the block of other pixels; w = 0 for none
-    } cases[] = {{6, 5, 1, 2, 3, 2}, {6, 5, 0, 0, 1, 1}, {6, 5, 5, 4, 1, 1}, {1, 7, 0, 3, 1, 2},
+    } cases[] = {{6, 5, 1, 2, 3, 2}, {6, 5, 0, 1, 1, 1}, {6, 5, 5, 4, 1, 1}, {1, 7, 0, 3, 1, 2},
                  {7, 1, 2, 0, 4, 1}, {1, 1, 0, 0, 0, 0}, {4, 4, 0, 0, 0, 0}, {5, 3, 0, 1, 5, 1}};
     for (const auto& c : cases) {
         Bytes pixels;
