@@ -178,15 +178,7 @@ TEST_F(AdjustCommands, OutOfRangeOrMalformedArgumentsAreRefusedWithTheUsageLine)
         {"levels 0 255 1 1", levels},    {"levels 0.5 255", levels},      {"saturation -1", saturation},
         {"saturation", saturation},      {"invert 1", "Usage:  invert\n"}, {"auto-level x", "Usage:  auto-level\n"},
     };
-    for (const auto& c : cases) {
-        slot_ = Make_Image(c_count, 1, c_pixels);
-        const Outcome outcome = Run_Command(c.line, slot_);
-        EXPECT_FALSE(outcome.result) << c.line;
-        EXPECT_EQ(outcome.out, c.out) << c.line;
-        EXPECT_EQ(Pixels_Of(*slot_), c_pixels) << c.line;
-        delete slot_;
-        slot_ = nullptr;
-    }
+    for (const auto& c : cases) Expect_Refused(c.line, c.out, c_count, 1, c_pixels);
 }
 
 }  // namespace

@@ -205,15 +205,8 @@ TEST_F(BlurCommands, CommandsRunTheOperationsOrRefuse) {
     for (const auto& c : {std::make_pair("blur", blur), {"blur 0", blur}, {"blur -2", blur}, {"blur 100.01", blur},
                           {"blur inf", blur}, {"blur nan", blur}, {"blur 2px", blur}, {"blur 2 2", blur},
                           {"sharpen 1", sharpen}, {"sharpen 0 1", sharpen}, {"sharpen 101 1", sharpen},
-                          {"sharpen 1 -0.5", sharpen}, {"sharpen 1 inf", sharpen}, {"sharpen", sharpen}}) {
-        slot_ = Make_Image(20, 10, pixels);
-        const Outcome outcome = Run_Command(c.first, slot_);
-        EXPECT_FALSE(outcome.result) << c.first;
-        EXPECT_EQ(outcome.out, c.second) << c.first;
-        EXPECT_EQ(Pixels_Of(*slot_), pixels) << c.first;
-        delete slot_;
-        slot_ = nullptr;
-    }
+                          {"sharpen 1 -0.5", sharpen}, {"sharpen 1 inf", sharpen}, {"sharpen", sharpen}})
+        Expect_Refused(c.first, c.second, 20, 10, pixels);
     // The largest sigma on a small picture: every index mirrored many times, in bounds.
     slot_ = Make_Image(3, 2, Test_Picture(3, 2, 1u));
     EXPECT_TRUE(Run_Command("blur 100", slot_).result);

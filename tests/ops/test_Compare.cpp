@@ -84,15 +84,7 @@ TEST_F(CompareCommand, RefusesAnotherSizeAndReportsFilesThatDoNotLoad) {
         {"compare", "No filename given.\nUnable to load image:  \n"},
         {"compare a b", "Usage:  compare FILE  (a name with blanks goes in double quotes)\n"},
     };
-    for (const auto& c : cases) {
-        slot_ = Make_Uniform(2, 2, 1, 2, 3, 255);
-        const Outcome outcome = Run_Command(c.line, slot_);
-        EXPECT_FALSE(outcome.result) << c.line;
-        EXPECT_EQ(outcome.out, c.out) << c.line;
-        EXPECT_EQ(Pixels_Of(*slot_), Pixels_Of(*std::unique_ptr<TargaImage>(Make_Uniform(2, 2, 1, 2, 3, 255))));
-        delete slot_;
-        slot_ = nullptr;
-    }
+    for (const auto& c : cases) Expect_Refused(c.line, c.out, 2, 2, Bytes(16, 200));
 }
 
 }  // namespace

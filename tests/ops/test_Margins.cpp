@@ -59,16 +59,7 @@ TEST_F(MarginCommands, PadRefusesNegativeWidthsAndSidesPastTheLimit) {
     } cases[] = {{"pad 1 1 1", usage},           {"pad -1 0 0 0", usage},       {"pad 0 0 0 -3", usage},
                  {"pad 1 1 1 1 1", usage},       {"pad 1.5 0 0 0", usage},      {"pad 65533 0 0 0", large},
                  {"pad 0 65533 0 1", large},     {"pad 2147483647 0 2147483647 0", large}};
-    for (const auto& c : cases) {
-        slot_ = Make_Image(3, 2, Numbered(3, 2));
-        const Outcome outcome = Run_Command(c.line, slot_);
-        EXPECT_FALSE(outcome.result) << c.line;
-        EXPECT_EQ(outcome.out, c.out) << c.line;
-        EXPECT_EQ(slot_->width, 3) << c.line;
-        EXPECT_EQ(Pixels_Of(*slot_), Numbered(3, 2)) << c.line;
-        delete slot_;
-        slot_ = nullptr;
-    }
+    for (const auto& c : cases) Expect_Refused(c.line, c.out, 3, 2, Numbered(3, 2));
     slot_ = Make_Image(3, 2, Numbered(3, 2));
     ASSERT_TRUE(Run_Command("pad 65532 0 0 0", slot_).result);  // exactly 65535 wide
     EXPECT_EQ(slot_->width, 65535);
