@@ -225,7 +225,9 @@ std::vector<double> Gaussian_Weights(double sigma) {
     const int radius = static_cast<int>(std::ceil(3.0 * sigma));
     std::vector<double> weights(static_cast<size_t>(radius) + 1);
     const double spread = 2.0 * sigma * sigma;
-    for (int k = 0; k <= radius; ++k) weights[k] = std::exp(-static_cast<double>(k * k) / spread);
+    // g_0 is 1 even where 2 S^2 underflows to 0 (S near 0), which leaves the picture as it is.
+    weights[0] = 1.0;
+    for (int k = 1; k <= radius; ++k) weights[k] = std::exp(-static_cast<double>(k * k) / spread);
     double total = weights[0];
     for (int k = 1; k <= radius; ++k) total += 2.0 * weights[k];
     for (double& weight : weights) weight /= total;

@@ -1,7 +1,7 @@
 // Gaussian blur of any standard deviation and the unsharp mask built on it, on the stored
 // (premultiplied) channel values.
 //
-// The weights: g_k = exp(-(k * k) / (2 * S * S)) for k = 0 .. r, r = ceil(3 S); the total is
+// The weights: g_0 = 1, g_k = exp(-(k * k) / (2 * S * S)) for k = 1 .. r, r = ceil(3 S); the total is
 // g_0 + 2 g_1 + ... + 2 g_r, summed in that order; w_k = g_k / total.  Across each row, with
 // columns mirrored at the edges as the 5 x 5 filters mirror them (Mirror in FloatRows.h),
 //   h(x) = w_0 v(x) + sum over k = 1 .. r of w_k (v(x - k) + v(x + k)),

@@ -163,6 +163,11 @@ TEST(Blur, OneColourStaysAndWeightsAddUpToOne) {
     for (size_t k = 1; k < weights.size(); ++k) total += 2 * weights[k];
     EXPECT_NEAR(total, 1.0, 1e-15);
     EXPECT_EQ(Gaussian_Weights(100).size(), 301u);
+    // A sigma so small that 2 sigma^2 underflows: the picture stays as it is.
+    const Bytes pixels = Test_Picture(9, 4, 11u);
+    std::unique_ptr<TargaImage> tiny(Make_Image(9, 4, pixels));
+    ASSERT_TRUE(Gaussian_Blur(*tiny, 1e-300));
+    EXPECT_EQ(Pixels_Of(*tiny), pixels);
 }
 
 TEST(Sharpen, EqualsItsStatedArithmeticWithinAlpha) {
