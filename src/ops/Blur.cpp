@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -24,31 +25,37 @@ namespace {
 
 const int c_stripPixels = c_gaussianLanes / 4;
 
-typedef void (*Sums_Function)(const double* centre, const double* const* before, const double* const* after,
-                              const double* weights, int radius, double* out);
+// The plain kernels of GaussianRows.h, compiled for each instruction set: the lanes' arithmetic
+// is the same on all.
+struct Kernels {
+    void (*sums)(const double* centre, const double* const* before, const double* const* after,
+                 const double* weights, int radius, double* out);
+    void (*widen)(const unsigned char* bytes, int chunks, double* values);
+    void (*round)(const double* sums, unsigned char* out);
+};
 
-// One kernel, compiled for each instruction set: the lanes' arithmetic is the same on all.
-void Sums_Baseline(const double* centre, const double* const* before, const double* const* after,
-                   const double* weights, int radius, double* out) {
-    Symmetric_Sums(centre, before, after, weights, radius, out);
-}
+#define PIXMILL_GAUSSIAN_KERNELS(Name, target_attribute)                                                     \
+    target_attribute void Sums_##Name(const double* centre, const double* const* before,                   \
+                                      const double* const* after, const double* weights, int radius,       \
+                                      double* out) {                                                       \
+        Symmetric_Sums(centre, before, after, weights, radius, out);                                       \
+    }                                                                                                      \
+    target_attribute void Widen_##Name(const unsigned char* bytes, int chunks, double* values) {           \
+        Widen_Bytes(bytes, chunks, values);                                                                \
+    }                                                                                                      \
+    target_attribute void Round_##Name(const double* sums, unsigned char* out) { Round_Sums(sums, out); } \
+    const Kernels c_kernels##Name = {Sums_##Name, Widen_##Name, Round_##Name};
 
-__attribute__((target("avx"))) void Sums_Avx(const double* centre, const double* const* before,
-                                             const double* const* after, const double* weights, int radius,
-                                             double* out) {
-    Symmetric_Sums(centre, before, after, weights, radius, out);
-}
+PIXMILL_GAUSSIAN_KERNELS(Baseline, )
+PIXMILL_GAUSSIAN_KERNELS(Avx, __attribute__((target("avx"))))
+PIXMILL_GAUSSIAN_KERNELS(Avx512, __attribute__((target("avx512f"))))
 
-__attribute__((target("avx512f"))) void Sums_Avx512(const double* centre, const double* const* before,
-                                                    const double* const* after, const double* weights,
-                                                    int radius, double* out) {
-    Symmetric_Sums(centre, before, after, weights, radius, out);
-}
+#undef PIXMILL_GAUSSIAN_KERNELS
 
-Sums_Function Pick_Sums() {
-    if (Use_Widest_Vectors()) return Sums_Avx512;
-    if (Use_Wide_Vectors()) return Sums_Avx;
-    return Sums_Baseline;
+const Kernels& Pick_Kernels() {
+    if (Use_Widest_Vectors()) return c_kernelsAvx512;
+    if (Use_Wide_Vectors()) return c_kernelsAvx;
+    return c_kernelsBaseline;
 }
 
 // What becomes of a blurred value: the blur itself, or the unsharp mask of the colour channels.
@@ -61,12 +68,17 @@ struct Finish {
 // rows, one output row of sums, and the neighbour pointers of both directions.
 struct Strip_Storage {
     int* columns = nullptr;
+    unsigned char* bytes = nullptr;  // the padded source row's bytes, whole chunks
+    unsigned char* rounded = nullptr;  // one output row of the strip as bytes
     double* padded = nullptr;
     double* ring = nullptr;
     double* sums = nullptr;
     const double** pointers = nullptr;  // across: before, after; down: before, after
+    bool contiguous = false;            // the strip's padded columns lie inside the picture, in order
     ~Strip_Storage() {
         std::free(columns);
+        std::free(bytes);
+        std::free(rounded);
         std::free(padded);
         std::free(ring);
         std::free(sums);
@@ -84,10 +96,11 @@ public:
           radius_(static_cast<int>(weights.size()) - 1),
           ring_rows_(2 * radius_ + 1),
           padded_pixels_(c_stripPixels + 2 * radius_),
+          padded_chunks_((padded_pixels_ * 4 + c_widenChunk - 1) / c_widenChunk),
           strips_((image.width + c_stripPixels - 1) / c_stripPixels),
           finish_(finish),
           out_(out),
-          sums_(Pick_Sums()) {}
+          kernels_(Pick_Kernels()) {}
 
     bool Prepare() {
         chunks_ = Chunk_Count(static_cast<size_t>(strips_), 1);
@@ -96,11 +109,13 @@ public:
         for (int chunk = 0; chunk < chunks_; ++chunk) {
             Strip_Storage& s = storage_[chunk];
             s.columns = static_cast<int*>(Budget_Malloc(sizeof(int) * padded_pixels_));
-            s.padded = static_cast<double*>(Budget_Malloc(sizeof(double) * 4 * padded_pixels_));
+            s.bytes = static_cast<unsigned char*>(Budget_Calloc(padded_chunks_, c_widenChunk));
+            s.rounded = static_cast<unsigned char*>(Budget_Malloc(c_gaussianLanes));
+            s.padded = static_cast<double*>(Budget_Malloc(sizeof(double) * c_widenChunk * padded_chunks_));
             s.ring = static_cast<double*>(Budget_Malloc(sizeof(double) * c_gaussianLanes * ring_rows_));
             s.sums = static_cast<double*>(Budget_Malloc(sizeof(double) * c_gaussianLanes));
             s.pointers = static_cast<const double**>(Budget_Malloc(sizeof(double*) * 4 * (radius_ + 1)));
-            if (s.columns == nullptr || s.padded == nullptr || s.ring == nullptr || s.sums == nullptr ||
+            if (s.columns == nullptr || s.bytes == nullptr || s.rounded == nullptr || s.padded == nullptr || s.ring == nullptr || s.sums == nullptr ||
                 s.pointers == nullptr)
                 return false;
         }
@@ -121,16 +136,19 @@ private:
         return s.ring + static_cast<size_t>(row % ring_rows_) * c_gaussianLanes;
     }
 
-    // Source row `row` of the strip summed across into its ring slot.
+    // Source row `row` of the strip summed across into its ring slot.  Inside the picture the
+    // padded row is one run of bytes; at the edges it is gathered through the mirrored columns.
     void Sum_Across(Strip_Storage& s, int row) const {
         const unsigned char* const bytes = source_ + static_cast<size_t>(row) * width_ * 4;
-        for (int p = 0; p < padded_pixels_; ++p) {
-            const unsigned char* const pixel = bytes + static_cast<size_t>(s.columns[p]) * 4;
-            double* const value = s.padded + static_cast<size_t>(p) * 4;
-            for (int c = 0; c < 4; ++c) value[c] = pixel[c];
+        if (s.contiguous) {
+            std::memcpy(s.bytes, bytes + static_cast<size_t>(s.columns[0]) * 4, static_cast<size_t>(padded_pixels_) * 4);
+        } else {
+            for (int p = 0; p < padded_pixels_; ++p)
+                std::memcpy(s.bytes + static_cast<size_t>(p) * 4, bytes + static_cast<size_t>(s.columns[p]) * 4, 4);
         }
-        sums_(s.padded + radius_ * 4, s.pointers, s.pointers + (radius_ + 1), weights_.data(), radius_,
-              Ring_Row(s, row));
+        kernels_.widen(s.bytes, padded_chunks_, s.padded);
+        kernels_.sums(s.padded + radius_ * 4, s.pointers, s.pointers + (radius_ + 1), weights_.data(), radius_,
+                      Ring_Row(s, row));
     }
 
     bool Run_Strip(Strip_Storage& s, int strip, Pass_Counter& counter) const {
@@ -138,6 +156,7 @@ private:
         const int pixels = std::min(c_stripPixels, width_ - x0);
         // Columns past the picture's last strip read mirrored pixels too: in bounds, and dropped.
         for (int p = 0; p < padded_pixels_; ++p) s.columns[p] = Mirror(x0 - radius_ + p, width_);
+        s.contiguous = x0 - radius_ >= 0 && x0 - radius_ + padded_pixels_ <= width_;
         const double** const across_before = s.pointers;
         const double** const across_after = s.pointers + (radius_ + 1);
         const double** const down_before = s.pointers + 2 * (radius_ + 1);
@@ -156,19 +175,20 @@ private:
                 down_before[k] = Ring_Row(s, Mirror(y - k, height_));
                 down_after[k] = Ring_Row(s, Mirror(y + k, height_));
             }
-            sums_(Ring_Row(s, y), down_before, down_after, weights_.data(), radius_, s.sums);
-            Write_Row(s.sums, y, x0, pixels);
+            kernels_.sums(Ring_Row(s, y), down_before, down_after, weights_.data(), radius_, s.sums);
+            Write_Row(s, y, x0, pixels);
             if (!counter.Add(1)) return false;
         }
         return true;
     }
 
-    void Write_Row(const double* sums, int y, int x0, int pixels) const {
+    void Write_Row(Strip_Storage& s, int y, int x0, int pixels) const {
+        const double* const sums = s.sums;
         const size_t at = (static_cast<size_t>(y) * width_ + x0) * 4;
         unsigned char* const out = out_ + at;
-        const int lanes = pixels * 4;
         if (!finish_.sharpen) {
-            for (int j = 0; j < lanes; ++j) out[j] = Round_Colour(sums[j]);
+            kernels_.round(sums, s.rounded);
+            std::memcpy(out, s.rounded, static_cast<size_t>(pixels) * 4);
             return;
         }
         const unsigned char* const in = source_ + at;
@@ -190,10 +210,11 @@ private:
     const int radius_;
     const int ring_rows_;
     const int padded_pixels_;
+    const int padded_chunks_;
     const int strips_;
     const Finish finish_;
     unsigned char* const out_;
-    const Sums_Function sums_;
+    const Kernels& kernels_;
     int chunks_ = 1;
     std::unique_ptr<Strip_Storage[]> storage_;
 };

@@ -33,4 +33,29 @@ __attribute__((always_inline)) inline void Symmetric_Sums(const double* centre, 
     }
 }
 
+// Channel bytes widened to doubles, in whole chunks of c_widenChunk (the caller's buffers hold
+// whole chunks).
+const int c_widenChunk = 64;
+__attribute__((always_inline)) inline void Widen_Bytes(const unsigned char* __restrict bytes, int chunks,
+                                                       double* __restrict values) {
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        const unsigned char* const from = bytes + chunk * c_widenChunk;
+        double* const to = values + chunk * c_widenChunk;
+        for (int j = 0; j < c_widenChunk; ++j) to[j] = from[j];
+    }
+}
+
+// The blurred lanes as bytes: the nearest whole number, a half up, at most 255.  A blur's sum
+// is never negative (weights and values are not), so truncation is the floor and only the top
+// needs a clamp; written without branches, so that it vectorises.  The same bytes as
+// Round_Colour for every sum at least 0.
+__attribute__((always_inline)) inline void Round_Sums(const double* __restrict sums, unsigned char* __restrict out) {
+    for (int j = 0; j < c_gaussianLanes; ++j) {
+        const double v = sums[j];
+        const int whole = static_cast<int>(v);
+        const int rounded = whole + (v - whole >= 0.5 ? 1 : 0);
+        out[j] = static_cast<unsigned char>(rounded < 255 ? rounded : 255);
+    }
+}
+
 #endif
