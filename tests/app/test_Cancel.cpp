@@ -116,7 +116,9 @@ protected:
                 "load " + others_[7], "load " + others_[8], "load " + others_[9], "load " + others_[10],
                 "load " + others_[11], "run " + Path("script.pix"), "resize 900 1300",
                 "crop 10 20 1000 700", "turn 90",  "turn 180", "turn 270", "flip", "mirror",
-                "place " + other_tga_ + " 100 -50"};
+                "place " + other_tga_ + " 100 -50", "place " + other_tga_ + " 30 40 bottom-right",
+                "brightness 20", "contrast 1.5", "gamma 2.2", "levels 10 200 1.2", "saturation 1.5", "invert",
+                "auto-level", "blur 3", "sharpen 2 1", "pad 1 2 3 4", "compare " + other_tga_};
     }
 
     // other.tga, .png, .jpg, .webp, .tif, .gif, .bmp, .ppm, .pam, .heic, tall-rgb.tif, tall-gray.tif

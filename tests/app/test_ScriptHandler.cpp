@@ -160,7 +160,7 @@ TEST_F(ScriptHandlerTest, LinesOfAScript) {
         {"nope\r\nnever\r\n", false, "Unable to parse command:  nope\r\n  at SCRIPT line 1\n"},
         // A last line without a line feed runs like every other line.
         {"\nlast", false, "Unable to parse command:  last\n  at SCRIPT line 2\n"},
-        {std::string(999, ' ') + "\nbad", false, "Unable to parse command:  bad\nDid you mean \"load\"?\n  at SCRIPT line 2\n"},
+        {std::string(999, ' ') + "\nbad", false, "Unable to parse command:  bad\n  at SCRIPT line 2\n"},
         // A NUL byte: a picture named as a script, say; nothing of it runs.
         {std::string("gray\n\x89PNG\0\0", 12), false, "Unable to read file:  SCRIPT: not a text file\n"},
     };
@@ -343,7 +343,8 @@ TEST_F(ScriptHandlerTest, StrictWholeNumberArguments) {
     const std::string resize = "Usage:  resize WIDTH [HEIGHT], in whole pixels\n";
     const std::string crop = "Usage:  crop X Y WIDTH HEIGHT, in whole pixels\n";
     const std::string turn = "Usage:  turn 90, turn 180 or turn 270\n";
-    const std::string place = "Usage:  place FILE X Y, X and Y in whole pixels\n";
+    const std::string place =
+        "Usage:  place FILE X Y [CORNER], X and Y in whole pixels inwards from CORNER: top-left (the default), top-right, bottom-left, bottom-right or centre\n";
     const std::string size = "Invalid size: each side from 1 to 65535 pixels.\n";
     Write_File(Path("logo.tga"), Tga_Of(1, 1, {1, 2, 3, 255}));
     const std::string logo = Path("logo.tga");
@@ -455,7 +456,8 @@ TEST_F(ScriptHandlerTest, WordsBeyondTheArgumentsAreRefused) {
         {"scale 0.5 0.5", scale},
         {"rotate 90deg", rotate},
         {"rotate 30 ccw", rotate},
-        {"place " + Path("logo.tga") + " 1 2 3", "Usage:  place FILE X Y, X and Y in whole pixels\n"},
+        {"place " + Path("logo.tga") + " 1 2 3",
+         "Usage:  place FILE X Y [CORNER], X and Y in whole pixels inwards from CORNER: top-left (the default), top-right, bottom-left, bottom-right or centre\n"},
     };
     for (const Case& c : cases) Expect_Refused(c.line, c.out);
     // Nothing was written under any name.
