@@ -1,8 +1,9 @@
 // The window's work per picture and per repaint on a 16384 x 16384 picture (1 GiB): making the
 // reduced copies once after a change, and converting one window-sized view (1264 x 958, the
 // view of a 1280 x 1024 screen with both scrollbars) at every zoom, which is what a repaint
-// after a scroll or a zoom costs the program before the pixels go to the X server.  CPU time
-// is reported beside wall time.
+// after a scroll or a zoom costs the program before the pixels go to the X server; and
+// counting the histogram of a 4096 x 4096 picture, which the window does after every command
+// while the histogram shows.  CPU time is reported beside wall time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "image/TargaImage.h"
+#include "viewer/Histogram.h"
 #include "viewer/ReducedCopies.h"
 #include "viewer/Zoom.h"
 #include "viewer/ZoomedRows.h"
@@ -22,25 +24,28 @@ const int c_side = 16384;
 const int c_viewWidth = 1264;
 const int c_viewHeight = 958;
 
-// Gradients with every 7th pixel half transparent, premultiplied: made once.
+// Gradients with every 7th pixel half transparent, premultiplied.
+TargaImage* Gradient_Picture(size_t side) {
+    TargaImage* picture = new TargaImage();
+    unsigned char* pixels = TargaImage::Allocate_Pixels(static_cast<int>(side), static_cast<int>(side));
+    if (pixels == nullptr) std::abort();
+    for (size_t y = 0; y < side; ++y)
+        for (size_t x = 0; x < side; ++x) {
+            unsigned char* p = pixels + (y * side + x) * 4;
+            const bool half = (x + y) % 7 == 0;
+            const unsigned a = half ? 128 : 255;
+            p[0] = static_cast<unsigned char>((x & 255) * a / 255);
+            p[1] = static_cast<unsigned char>((y & 255) * a / 255);
+            p[2] = static_cast<unsigned char>(((x ^ y) >> 6 & 255) * a / 255);
+            p[3] = static_cast<unsigned char>(a);
+        }
+    picture->Adopt_Pixels(pixels, static_cast<int>(side), static_cast<int>(side));
+    return picture;
+}
+
+// Made once.
 TargaImage& Large_Picture() {
-    static TargaImage* image = [] {
-        TargaImage* picture = new TargaImage();
-        unsigned char* pixels = TargaImage::Allocate_Pixels(c_side, c_side);
-        if (pixels == nullptr) std::abort();
-        for (size_t y = 0; y < c_side; ++y)
-            for (size_t x = 0; x < c_side; ++x) {
-                unsigned char* p = pixels + (y * c_side + x) * 4;
-                const bool half = (x + y) % 7 == 0;
-                const unsigned a = half ? 128 : 255;
-                p[0] = static_cast<unsigned char>((x & 255) * a / 255);
-                p[1] = static_cast<unsigned char>((y & 255) * a / 255);
-                p[2] = static_cast<unsigned char>(((x ^ y) >> 6 & 255) * a / 255);
-                p[3] = static_cast<unsigned char>(a);
-            }
-        picture->Adopt_Pixels(pixels, c_side, c_side);
-        return picture;
-    }();
+    static TargaImage* image = Gradient_Picture(c_side);
     return *image;
 }
 
@@ -83,6 +88,12 @@ void BM_RepaintView(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RepaintView)->DenseRange(c_leastZoomExponent, c_largestZoomExponent)->Unit(benchmark::kMillisecond);
+
+void BM_CountHistogram(benchmark::State& state) {
+    static TargaImage* image = Gradient_Picture(4096);
+    for (auto _ : state) benchmark::DoNotOptimize(Count_Histogram(*image));
+}
+BENCHMARK(BM_CountHistogram)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

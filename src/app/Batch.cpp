@@ -312,13 +312,14 @@ public:
 
         std::lock_guard<std::mutex> lock(output_mutex_);
         Show_Progress(true);
-        if (progress_) std::cerr << '\n';
-        for (const std::string& input : failed_names_) std::cerr << "failed: " << input << '\n';
-        std::cerr << mine_.size() << " pictures: " << written_ << " written, " << failed_names_.size()
-                  << " failed, " << skipped_ << " skipped" << std::endl;
+        if (progress_) Draw("\n");  // the progress line stays above the summary
+        for (const std::string& input : failed_names_) Report(Message_Kind::Diagnostic, "failed: " + input);
+        Report(Message_Kind::Diagnostic, std::to_string(mine_.size()) + " pictures: " + std::to_string(written_) +
+                                             " written, " + std::to_string(failed_names_.size()) + " failed, " +
+                                             std::to_string(skipped_) + " skipped");
         const size_t not_done = mine_.size() - written_ - failed_names_.size() - skipped_;
         if (Interrupt_Signal() != 0) {
-            std::cerr << "Interrupted: " << not_done << " pictures not done." << std::endl;
+            Report(Message_Kind::Diagnostic, "Interrupted: " + std::to_string(not_done) + " pictures not done.");
             return 128 + Interrupt_Signal();
         }
         return failed_names_.empty() ? 0 : 1;
@@ -451,7 +452,7 @@ private:
     void Finish(size_t index, const std::pair<Outcome, std::vector<std::string>>& result) {
         std::lock_guard<std::mutex> lock(output_mutex_);
         if (!result.second.empty()) {
-            if (progress_) std::cerr << "\r\033[K" << std::flush;
+            if (progress_) Draw("\r\033[K");
             for (const std::string& line : result.second) Print_Message_Line(line);
         }
         if (result.first == Outcome::Written) ++written_;
@@ -478,8 +479,12 @@ private:
         else
             std::snprintf(line, sizeof line, "\r%zu of %zu pictures, %zu failed\033[K", done, mine_.size(),
                           failed_names_.size());
-        std::cerr << line << std::flush;
+        Draw(line);
     }
+
+    // The progress line is drawn on the terminal in place (carriage returns and line erasures,
+    // no line feeds): it is no message, so it does not go through Report.
+    static void Draw(const char* text) { std::cerr << text << std::flush; }
 
     const Batch_Options& options_;
     const std::string script_;
@@ -514,13 +519,13 @@ int Run_Batch(const Batch_Options& options) {
     std::string script, error;
     std::vector<std::string> inputs = options.inputs;
     if (!Read_Whole(options.script, &script, &error)) {
-        std::cerr << error << std::endl;
+        Report(Message_Kind::Diagnostic, error);
         return 2;
     }
     if (options.has_list) {
         std::string list;
         if (!Read_Whole(options.list, &list, &error)) {
-            std::cerr << error << std::endl;
+            Report(Message_Kind::Diagnostic, error);
             return 2;
         }
         Split_Lines(list, &inputs);
@@ -530,7 +535,7 @@ int Run_Batch(const Batch_Options& options) {
     for (const std::string& input : inputs) outputs.push_back(Batch_Output_Path(options.pattern, input));
     const std::string refusal = Refusal(options.pattern, inputs, outputs);
     if (!refusal.empty()) {
-        std::cerr << refusal << std::endl;
+        Report(Message_Kind::Diagnostic, refusal);
         return 2;
     }
     std::vector<size_t> mine;

@@ -13,8 +13,12 @@
 #include "app/ScriptHandler.h"
 #include "image/TargaImage.h"
 #include "formats/ImageFormats.h"
+#include "ops/Adjust.h"
+#include "ops/Blur.h"
+#include "ops/Compare.h"
 #include "ops/Composite.h"
 #include "ops/Fit.h"
+#include "ops/Margins.h"
 #include "ops/Metadata.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
@@ -207,12 +211,21 @@ bool Resize_To(const Command_Line& line, TargaImage*& image) {
     return image->Resize_To(width, Aspect_Height(image->width, image->height, width));
 }
 
+// The refusal of an argument outside its range: the row's usage line, the image unchanged.
+bool Refuse(const Command_Line& line) {
+    Report_Error(line.command->Usage());
+    return false;
+}
+
+// A finite number of at least `least` (or above it when `open`); strtod also reads "inf" and
+// "nan", which no command takes.
+bool In_Range(double value, double least, bool open, double most = HUGE_VAL) {
+    return std::isfinite(value) && (open ? value > least : value >= least) && value <= most;
+}
+
 // "fit W H": sides of at least one pixel.
 bool Fit_To(const Command_Line& line, TargaImage*& image) {
-    if (line.Integer(0) < 1 || line.Integer(1) < 1) {
-        Report_Error(line.command->Usage());
-        return false;
-    }
+    if (line.Integer(0) < 1 || line.Integer(1) < 1) return Refuse(line);
     return Fit(*image, line.Integer(0), line.Integer(1));
 }
 
@@ -222,17 +235,132 @@ bool Crop(const Command_Line& line, TargaImage*& image) {
 
 bool Turn(const Command_Line& line, TargaImage*& image) { return image->Turn(line.Integer(0)); }
 
-// "place FILE X Y": the arguments are all read before the file is.
+// Where "place" measures X and Y from: each axis from its start, from its end, or from the
+// centred position.
+enum class Place_From { Start, End, Centre };
+
+struct Place_Corner {
+    const char* word;
+    Place_From across;
+    Place_From down;
+};
+
+const Place_Corner c_placeCorners[] = {
+    {"top-left", Place_From::Start, Place_From::Start},
+    {"top-right", Place_From::End, Place_From::Start},
+    {"bottom-left", Place_From::Start, Place_From::End},
+    {"bottom-right", Place_From::End, Place_From::End},
+    {"centre", Place_From::Centre, Place_From::Centre},
+};
+
+// The logo's top-left coordinate on one axis, offset inwards from where `from` measures:
+// from the end, picture - logo - offset; from the centre, floor((picture - logo) / 2) + offset.
+// Kept within int: a position that far out is outside the picture either way.
+int Place_Position(Place_From from, int picture, int logo, int offset) {
+    const int64_t room = int64_t(picture) - logo;
+    int64_t position = offset;
+    if (from == Place_From::End) position = room - offset;
+    if (from == Place_From::Centre) position = (room >= 0 ? room / 2 : -((1 - room) / 2)) + offset;
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(position, INT_MIN), INT_MAX));
+}
+
+// "place FILE X Y [CORNER]": the arguments are all read before the file is.
 bool Place(const Command_Line& line, TargaImage*& image) {
-    if (line.Word(0) == nullptr) {
-        Report_Error(line.command->Usage());
-        return false;
+    if (line.Word(0) == nullptr) return Refuse(line);
+    const Place_Corner* corner = &c_placeCorners[0];
+    if (line.Word(3) != nullptr) {
+        corner = nullptr;
+        for (const Place_Corner& known : c_placeCorners)
+            if (line.words[3] == known.word) corner = &known;
+        if (corner == nullptr) return Refuse(line);
     }
     TargaImage* logo = Load_Second_Image(line.Word(0), Report_Not_Loaded_For_Compositing);
     if (logo == nullptr) return false;
-    const bool result = image->Place(logo, line.Integer(1), line.Integer(2));
+    const int x = Place_Position(corner->across, image->width, logo->width, line.Integer(1));
+    const int y = Place_Position(corner->down, image->height, logo->height, line.Integer(2));
+    const bool result = image->Place(logo, x, y);
     delete logo;
     return result;
+}
+
+bool Brightness(const Command_Line& line, TargaImage*& image) {
+    const int amount = line.Integer(0);
+    if (amount < -255 || amount > 255) return Refuse(line);
+    return Adjust_Brightness(*image, amount);
+}
+
+bool Contrast(const Command_Line& line, TargaImage*& image) {
+    if (!In_Range(line.Number(0), 0.0, false)) return Refuse(line);
+    return Adjust_Contrast(*image, line.Number(0));
+}
+
+bool Gamma(const Command_Line& line, TargaImage*& image) {
+    if (!In_Range(line.Number(0), 0.0, true)) return Refuse(line);
+    return Adjust_Gamma(*image, line.Number(0));
+}
+
+// "levels B W [G]": G is 1 when left out.
+bool Levels(const Command_Line& line, TargaImage*& image) {
+    const int black = line.Integer(0), white = line.Integer(1);
+    const double gamma = line.Count() > 2 ? line.Number(2) : 1.0;
+    if (black < 0 || white > 255 || black >= white || !In_Range(gamma, 0.0, true)) return Refuse(line);
+    return Adjust_Levels(*image, black, white, gamma);
+}
+
+bool Saturation(const Command_Line& line, TargaImage*& image) {
+    if (!In_Range(line.Number(0), 0.0, false)) return Refuse(line);
+    return Adjust_Saturation(*image, line.Number(0));
+}
+
+bool Invert(const Command_Line&, TargaImage*& image) { return Invert_Colours(*image); }
+
+bool Auto_Level_Colours(const Command_Line&, TargaImage*& image) { return Auto_Level(*image); }
+
+bool Blur(const Command_Line& line, TargaImage*& image) {
+    if (!In_Range(line.Number(0), 0.0, true, c_maxBlurSigma)) return Refuse(line);
+    return Gaussian_Blur(*image, line.Number(0));
+}
+
+bool Sharpen(const Command_Line& line, TargaImage*& image) {
+    if (!In_Range(line.Number(0), 0.0, true, c_maxBlurSigma) || !In_Range(line.Number(1), 0.0, false))
+        return Refuse(line);
+    return Unsharp_Mask(*image, line.Number(0), line.Number(1));
+}
+
+bool Pad_Margins(const Command_Line& line, TargaImage*& image) {
+    for (size_t i = 0; i < 4; ++i)
+        if (line.Integer(i) < 0) return Refuse(line);
+    return Pad(*image, line.Integer(0), line.Integer(1), line.Integer(2), line.Integer(3));
+}
+
+bool Trim_Border(const Command_Line&, TargaImage*& image) { return Trim(*image); }
+
+// "compare FILE": the file is loaded, and reported on, as "diff" loads it.
+bool Compare_With(const Command_Line& line, TargaImage*& image) {
+    TargaImage* other = Load_Second_Image(line.Word(0), Report_Not_Loaded);
+    if (other == nullptr) return false;
+    const bool result = Compare(*image, *other);
+    delete other;
+    return result;
+}
+
+// "help": every command in table order, or one command at length.
+bool Help(const Command_Line& line, TargaImage*&) {
+    if (line.Word(0) == nullptr) {
+        for (const std::string& text : Help_Lines()) Report(Message_Kind::Note, text);
+        return true;
+    }
+    const Command* command = Find_Command(line.Word(0));
+    if (command == nullptr) {
+        Report_Error(std::string("No command named \"") + line.Word(0) + "\".");
+        const char* near = Nearest_Keyword(line.Word(0));
+        if (near != nullptr) Report(Message_Kind::Note, std::string("Did you mean \"") + near + "\"?");
+        return false;
+    }
+    Report(Message_Kind::Note, command->Synopsis());
+    Report(Message_Kind::Note, std::string("  ") + command->summary);
+    if (command->arguments[0] != '\0') Report(Message_Kind::Note, "  " + command->Usage());
+    return true;
 }
 
 // "info": the facts about the picture, a line each.
@@ -337,10 +465,38 @@ const Command c_commands[] = {
      N::Image, E::Changes, Turn},
     {"flip", "", "", "flip", "upside down", N::Image, E::Changes, Plain<&TargaImage::Flip>},
     {"mirror", "", "", "mirror", "left to right", N::Image, E::Changes, Plain<&TargaImage::Mirror>},
-    {"place", "FII", "FILE X Y", "place FILE X Y, X and Y in whole pixels",
-     "draw FILE's picture over the current image with its top-left pixel at X, Y", N::Image, E::Changes, Place},
+    {"place", "FII[W", "FILE X Y [CORNER]",
+     "place FILE X Y [CORNER], X and Y in whole pixels inwards from CORNER: top-left (the default), top-right, "
+     "bottom-left, bottom-right or centre",
+     "draw FILE's picture over the current image X, Y pixels in from a corner (the top-left one unless named)",
+     N::Image, E::Changes, Place},
     {"fit", "II", "WIDTH HEIGHT", "fit WIDTH HEIGHT, in whole pixels from 1",
      "shrink to fit within WIDTH x HEIGHT, keeping the aspect ratio; never enlarges", N::Image, E::Changes, Fit_To},
+    {"brightness", "I", "AMOUNT", "brightness AMOUNT, a whole number from -255 to 255",
+     "add AMOUNT to every colour channel", N::Image, E::Changes, Brightness},
+    {"contrast", "N", "FACTOR", "contrast FACTOR, a number from 0 (1 leaves the picture as it is)",
+     "stretch (above 1) or flatten (below 1) the colours about the middle gray", N::Image, E::Changes, Contrast},
+    {"gamma", "N", "GAMMA", "gamma GAMMA, a number above 0 (above 1 brightens)",
+     "gamma correction: the mid-tones lighter (above 1) or darker (below 1)", N::Image, E::Changes, Gamma},
+    {"levels", "II[N", "BLACK WHITE [GAMMA]",
+     "levels BLACK WHITE [GAMMA], whole numbers with 0 <= BLACK < WHITE <= 255 and a number above 0",
+     "stretch BLACK..WHITE to the full range, with a gamma (1 unless given)", N::Image, E::Changes, Levels},
+    {"saturation", "N", "FACTOR", "saturation FACTOR, a number from 0 (0 gray, 1 unchanged)",
+     "more (above 1) or less (below 1) colour, keeping each pixel's luminance", N::Image, E::Changes, Saturation},
+    {"invert", "", "", "invert", "the negative: every colour channel 255 minus itself", N::Image, E::Changes, Invert},
+    {"auto-level", "", "", "auto-level", "stretch the darkest and lightest colour values to 0 and 255", N::Image,
+     E::Changes, Auto_Level_Colours},
+    {"blur", "N", "SIGMA", "blur SIGMA, a number from 0 to 100", "Gaussian blur of standard deviation SIGMA pixels",
+     N::Image, E::Changes, Blur},
+    {"sharpen", "NN", "SIGMA AMOUNT", "sharpen SIGMA AMOUNT, SIGMA a number from 0 to 100, AMOUNT from 0",
+     "unsharp mask: AMOUNT times the difference from a Gaussian blur of SIGMA added", N::Image, E::Changes,
+     Sharpen},
+    {"pad", "IIII", "LEFT TOP RIGHT BOTTOM", "pad LEFT TOP RIGHT BOTTOM, in whole pixels from 0",
+     "add transparent margins of those widths", N::Image, E::Changes, Pad_Margins},
+    {"trim", "", "", "trim", "remove the border of the top-left pixel's colour", N::Image, E::Changes, Trim_Border},
+    {"compare", "F", "FILE", FILE_USAGE("compare", "FILE"),
+     "print how far the current image differs from FILE's picture (PSNR, largest difference, pixels)", N::Image,
+     E::Leaves, Compare_With},
     {"strip", "", "", "strip", "remove the EXIF and XMP data; the colour profile stays", N::Image, E::Changes,
      Apply<Strip_Metadata>},
     {"to-srgb", "", "", "to-srgb", "convert the colours to sRGB through the picture's colour profile, which goes",
@@ -351,6 +507,8 @@ const Command c_commands[] = {
      "the quality of the following JPEG and lossy WebP saves (90 until set)", N::Nothing, E::Leaves, Quality},
     {"flatten", "III", "R G B", "flatten R G B, whole numbers from 0 to 255",
      "the picture over an opaque background of that colour", N::Image, E::Changes, Flatten_Onto},
+    {"help", "[W", "[KEYWORD]", "help [KEYWORD]", "list every command, or say what one does", N::Nothing,
+     E::Leaves, Help},
     {"undo", "", "", "undo", "the window only: back to the picture before the last change", N::Nothing, E::Undo,
      Window_Only},
     {"redo", "", "", "redo", "the window only: forward again after undo", N::Nothing, E::Redo, Window_Only},
@@ -387,6 +545,50 @@ bool Load_Current_Image(const char* filename, TargaImage*& image) {
     delete image;
     image = loaded;
     return true;
+}
+
+std::vector<std::string> Help_Lines() {
+    size_t width = 0;
+    for (const Command& command : c_commands) width = std::max(width, command.Synopsis().size());
+    std::vector<std::string> lines;
+    for (const Command& command : c_commands) {
+        std::string synopsis = command.Synopsis();
+        synopsis.resize(width + 2, ' ');
+        lines.push_back(synopsis + command.summary);
+    }
+    lines.push_back("A file name with blanks goes in double quotes.  \"help KEYWORD\" says more; the manual: man pixmill");
+    return lines;
+}
+
+namespace {
+
+// Edits between two words: inserting, deleting or replacing one character, or swapping two
+// neighbours (optimal string alignment distance).
+size_t Edit_Distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+const char* Nearest_Keyword(const std::string& word) {
+    // A long word is never within two edits of a keyword; don't spend time on it.
+    if (word.size() > 32) return nullptr;
+    const char* found = nullptr;
+    for (const Command& command : c_commands) {
+        if (Edit_Distance(word, command.keyword) > 2) continue;
+        if (found != nullptr) return nullptr;  // two candidates: no guess
+        found = command.keyword;
+    }
+    return found;
 }
 
 const Command* Find_Command(const char* keyword) {

@@ -90,6 +90,14 @@ inline Command_Line Parse_Command_Line(const std::string& line) { return Parse_C
 // cannot be loaded it stays, and the message says why.
 bool Load_Current_Image(const char* filename, TargaImage*& image);
 
+// What "help" prints: a line a command in table order (its form, then its summary), then a
+// pointer to "help KEYWORD" and the manual page.
+std::vector<std::string> Help_Lines();
+
+// The one keyword within two single-character edits of `word` (insert, delete, replace, swap
+// of neighbours), or null when there is none or more than one.
+const char* Nearest_Keyword(const std::string& word);
+
 // The row of a keyword (keywords are case-sensitive), or null.
 const Command* Find_Command(const char* keyword);
 // Rows in table order.

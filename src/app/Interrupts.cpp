@@ -4,23 +4,32 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "system/Progress.h"
 
 namespace {
 
+// Set by the handler and read by the batch's worker threads: a lock-free atomic is both safe in a
+// signal handler and seen by other threads (a volatile sig_atomic_t is only the former).
 std::atomic<Progress*> g_progress{nullptr};
 std::atomic<bool> g_endWhenIdle{false};
-volatile sig_atomic_t g_signal = 0;
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free atomic");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free atomic");
+static_assert(std::atomic<Progress*>::is_always_lock_free, "the signal handler needs a lock-free atomic");
 
 extern "C" void On_Interrupt(int signal) {
-    g_signal = signal;
+    // The interrupted code may be about to read errno: the cancel's calls must not change it.
+    const int saved_errno = errno;
+    g_signal.store(signal);
     Progress* const progress = g_progress.load();
     if (progress != nullptr && progress->Running())
         progress->Cancel();
     else if (g_endWhenIdle.load())
         _exit(128 + signal);
+    errno = saved_errno;
 }
 
 }  // namespace
@@ -40,4 +49,4 @@ void Catch_Interrupts(Progress* progress) {
 
 void Release_Interrupted_Progress() { g_progress.store(nullptr); }
 
-int Interrupt_Signal() { return g_signal; }
+int Interrupt_Signal() { return g_signal.load(); }

@@ -1,7 +1,6 @@
-// Program entry: reads the command line and either runs script files headless, runs a batch,
-// or opens the interactive window.
-#include <FL/Fl.H>
-#include <FL/Fl_Window.H>
+// The program's command line: runs script files headless, runs a batch, or hands over to the
+// window's entry when the build has one (the viewer lies above this layer and calls in here).
+#include "app/Program.h"
 
 #include <unistd.h>
 
@@ -19,7 +18,6 @@
 #include "system/Messages.h"
 #include "system/Progress.h"
 #include "system/StoppableCall.h"
-#include "viewer/ImageWidget.h"
 
 namespace {
 
@@ -54,11 +52,10 @@ const char* const c_sOptions =
 
 // A word that the command line does not accept where it stands.
 int Usage_Error() {
-    std::cerr << c_sUsage << std::flush;
+    // The usage text ends in its own line feed, which the message adds.
+    Report(Message_Kind::Diagnostic, std::string(c_sUsage, std::strlen(c_sUsage) - 1));
     return 2;
 }
-// The viewer's label; the toolkit takes a writable string, and the viewer never shows it.
-char c_sViewerLabel[] = "Image";
 
 // What the headless run sets up before its first script: the Progress its commands run
 // under, the signal handler, and on a terminal the progress line and a message sink that
@@ -79,9 +76,12 @@ struct Headless_Watch {
         if (isatty(STDERR_FILENO) != 1) return;
         line.reset(new Progress_Line(progress, STDERR_FILENO));
         Progress_Line* const shown = line.get();
-        sink.reset(new Message_Sink_Scope([shown](Message_Kind, const std::string& text) {
+        sink.reset(new Message_Sink_Scope([shown](Message_Kind kind, const std::string& text) {
             shown->Erase();
-            Print_Message_Line(text);
+            if (kind == Message_Kind::Diagnostic)
+                Print_Diagnostic_Line(text);
+            else
+                Print_Message_Line(text);
         }));
     }
     ~Headless_Watch() { Release_Interrupted_Progress(); }
@@ -91,10 +91,6 @@ struct Headless_Watch {
 
 // The names printed by "-names"; nothing fills it.
 std::vector<const char*> vsStudentNames;
-
-// The toolkit's option parser hands every word it does not know to this callback, which
-// claims none of them: the walk in main decides what each word means.
-int Arg_Callback(int, char**, int&) { return 0; }
 
 void MakeNames() {}
 
@@ -107,7 +103,7 @@ int Batch_Main(int argc, char** argv) {
     Batch_Options options;
     std::string error;
     if (!Parse_Batch_Arguments(std::vector<std::string>(argv + 2, argv + argc), &options, &error)) {
-        std::cerr << error << std::endl;
+        Report(Message_Kind::Diagnostic, error);
         return Usage_Error();
     }
     // Ctrl+C or SIGTERM stops the pictures in flight (each save keeps the old file and leaves no
@@ -116,12 +112,10 @@ int Batch_Main(int argc, char** argv) {
     return Run_Batch(options);
 }
 
-int main(int argc, char** argv) {
+int Run_Program(int argc, char** argv, Window_Entry open_window) {
     // A library call that a cancel left running (End_Program) may still be at work when the
     // program ends.
     if (argc > 1 && std::strcmp(argv[1], c_sBatch) == 0) return End_Program(Batch_Main(argc, argv));
-    int i = 1;
-    Fl::args(argc, argv, i, Arg_Callback);
     MakeNames();
 
     // Headless, the status tells whether every command of every script succeeded.
@@ -152,20 +146,9 @@ int main(int argc, char** argv) {
         delete image;
         return End_Program(watch->progress.Cancelled() ? 128 + Interrupt_Signal() : failed ? 1 : 0);
     }
-
-    // The window's commands run on a thread of their own, which wakes the event loop with
-    // Fl::awake when one ends: the toolkit's thread support must be on before the loop runs.
-    Fl::lock();
-    Fl_Window* window = new Fl_Window(350, 100, "Quillon Pixmill");
-    Fl::visual(0);
-    window->begin();
-    ImageWidget* viewer = new ImageWidget(0, 0, 350, 100, c_sViewerLabel);
-    window->add(viewer);
-    window->end();
-    // Closing the window (its button or Escape) asks first when there are unsaved changes.
-    window->callback(ImageWidget::CloseCallback, viewer);
-    window->show(argc, argv);
-    const int result = Fl::run();
-    delete window;
-    return End_Program(result);
+    if (open_window == nullptr) {
+        Report(Message_Kind::Diagnostic, "This Pixmill is built without its window: use -headless or -batch.");
+        return Usage_Error();
+    }
+    return End_Program(open_window(argc, argv));
 }

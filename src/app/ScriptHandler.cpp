@@ -63,6 +63,8 @@ void Say_Line(const char* message, const Command_Line& line) { Say(message, line
 bool May_Run(const Command_Line& line, bool has_image) {
     if (line.command == nullptr) {
         Say_Line("Unable to parse command:  ", line);
+        const char* near = Nearest_Keyword(line.keyword);
+        if (near != nullptr) Report(Message_Kind::Note, std::string("Did you mean \"") + near + "\"?");
         return false;
     }
     if (!has_image && line.command->needs == Image_Need::Image) {
@@ -134,16 +136,20 @@ bool CScriptHandler::Run_Borrowing(const Command_Line& line, const TargaImage* i
 
 namespace {
 
-enum LineStatus { LINE_READ, LINE_TOO_LONG, END_OF_FILE };
+enum LineStatus { LINE_READ, LINE_TOO_LONG, LINE_NOT_TEXT, END_OF_FILE };
+
+// Whether a failing line has been named already: only the innermost script names its line.
+thread_local bool t_lineNamed = false;
 
 // Reads one line (up to a line feed, which is consumed and not stored).  A final line without
 // a line feed is a line like any other.  A line longer than the buffer is consumed whole and
 // reported, so reading always moves on and always ends.
 LineStatus Read_Line(std::FILE* file, char* buffer) {
     int length = 0;
-    bool too_long = false;
+    bool too_long = false, not_text = false;
     int ch;
     while ((ch = std::getc(file)) != EOF && ch != '\n') {
+        if (ch == '\0') not_text = true;
         if (length < c_maxLineLength - 1)
             buffer[length++] = static_cast<char>(ch);
         else
@@ -151,7 +157,24 @@ LineStatus Read_Line(std::FILE* file, char* buffer) {
     }
     buffer[length] = '\0';
     if (ch == EOF && length == 0 && !too_long) return END_OF_FILE;
+    if (not_text) return LINE_NOT_TEXT;
     return too_long ? LINE_TOO_LONG : LINE_READ;
+}
+
+// A file with a NUL byte is no script (a picture named by mistake, say): refused before any
+// of it runs where the file can be looked through first; a stream is refused at that line.
+bool Holds_Nul_Byte(std::FILE* file) {
+    struct stat info;
+    if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const long start = std::ftell(file);
+    if (start < 0) return false;
+    char block[4096];
+    bool found = false;
+    size_t got;
+    while (!found && (got = std::fread(block, 1, sizeof block, file)) > 0) found = std::memchr(block, '\0', got) != nullptr;
+    std::clearerr(file);
+    std::fseek(file, start, SEEK_SET);
+    return found;
 }
 
 // Refuses one more level of scripts beyond the limit, before the script is opened.
@@ -174,16 +197,34 @@ bool Run_Lines(std::FILE* file, const char* name, TargaImage*& image) {
     }
     char buffer[c_maxLineLength];
     bool result = true;
+    int line_number = 0;
+    if (Holds_Nul_Byte(file)) {
+        Say("Unable to read file:  ", (std::string(name) + ": not a text file").c_str());
+        result = false;
+    }
     while (result && !Cancel_Requested()) {
         const long before = std::ftell(file);
         const LineStatus status = Read_Line(file, buffer);
+        ++line_number;
         if (status == END_OF_FILE) break;
         if (status == LINE_TOO_LONG) {
             Say("Script line longer than 999 characters:  ", name);
             result = false;
             break;
         }
+        if (status == LINE_NOT_TEXT) {
+            Say("Unable to read file:  ", (std::string(name) + ": not a text file").c_str());
+            result = false;
+            break;
+        }
+        t_lineNamed = false;
         result = CScriptHandler::HandleCommand(buffer, image);
+        // The failing line's messages are followed by where it stands, once, by the innermost
+        // script; a cancel is no fault of the line.
+        if (!result && !t_lineNamed && !Cancel_Requested()) {
+            Report_Error(std::string("  at ") + name + " line " + std::to_string(line_number));
+            t_lineNamed = true;
+        }
         if (progress != nullptr && before >= 0) progress->Advance_Unmuted(static_cast<uint64_t>(std::ftell(file) - before));
     }
     if (progress != nullptr) progress->Mute(false);

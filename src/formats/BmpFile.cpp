@@ -70,16 +70,16 @@ unsigned char* Decode_Run_Length(const unsigned char* data, size_t size, int* wi
     const unsigned bits = data[28] | (data[29] << 8);
     const uint32_t compression = Get32(data + 30);
     if ((compression == c_runLength8) != (bits == 8) || (compression == c_runLength4) != (bits == 4))
-        return Fail_Load_As(c_format, "bits per pixel do not match the run-length kind");
-    if (w <= 0 || h <= 0) return Fail_Load_As(c_format, "run-length picture has no rows or is stored top row first");
+        return Fail("bits per pixel do not match the run-length kind");
+    if (w <= 0 || h <= 0) return Fail("run-length picture has no rows or is stored top row first");
     const uint64_t count = uint64_t(w) * uint64_t(h);
     const char* refusal = Size_Refusal(uint64_t(w), uint64_t(h), max_pixels, count * 4);
-    if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    if (refusal != nullptr) return Fail(refusal);
     const uint64_t palette_at = c_fileHeaderBytes + uint64_t(info_bytes);
     uint32_t entries = Get32(data + 46);
     if (entries == 0 || entries > (1u << bits)) entries = 1u << bits;
     if (palette_at + uint64_t(entries) * 4 > size || offset > size)
-        return Fail_Load_As(c_format, "file ends inside the header");
+        return Fail("file ends inside the header");
     unsigned char colours[256][4] = {};
     for (uint32_t i = 0; i < entries; ++i) {
         const unsigned char* entry = data + palette_at + i * 4;
@@ -89,7 +89,7 @@ unsigned char* Decode_Run_Length(const unsigned char* data, size_t size, int* wi
     }
     for (auto& colour : colours) colour[3] = 255;
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
-    if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    if (pixels == nullptr) return Fail("image too large to load");
     for (size_t i = 0; i < size_t(count); ++i) std::memcpy(pixels + i * 4, colours[0], 4);
     // x and the row counted from the bottom; a pixel past the row's end is dropped.
     int64_t x = 0, row = 0;
@@ -136,7 +136,7 @@ unsigned char* Decode_Run_Length(const unsigned char* data, size_t size, int* wi
     }
     if (cancelled || (!ended && row < h)) {
         std::free(pixels);
-        return Fail_Load_As(c_format, "file ends inside the pixels");  // silent when cancelled
+        return Fail("file ends inside the pixels");  // silent when cancelled
     }
     row = h;
     count_rows();
@@ -297,33 +297,35 @@ struct Stb_Decode {
 
 }  // namespace
 
-unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+// The decoder, failing through Fail; Decode_Bmp reports.
+static unsigned char* Decode_Bytes(const unsigned char* data, size_t size, int* width, int* height,
+                                   uint64_t max_pixels) {
     // stb_image reads many formats: only BMP is handed to it.
-    if (size < 2 || data[0] != 'B' || data[1] != 'M') return Fail_Load_As(c_format, "not a BMP file");
-    if (size > size_t(INT32_MAX)) return Fail_Load_As(c_format, "file too large");
+    if (size < 2 || data[0] != 'B' || data[1] != 'M') return Fail("not a BMP file");
+    if (size > size_t(INT32_MAX)) return Fail("file too large");
     if (size >= c_fileHeaderBytes + c_infoHeaderBytes && Get32(data + 14) >= c_infoHeaderBytes &&
         (Get32(data + 30) == c_runLength8 || Get32(data + 30) == c_runLength4))
         return Decode_Run_Length(data, size, width, height, max_pixels);
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, int(size), &w, &h, &channels))
-        return Fail_Load_As(c_format, stbi_failure_reason());
+        return Fail(stbi_failure_reason());
     // stb_image gives a top-down file's negative height as it stands (its loader turns it).
     if (h < 0 && h != INT_MIN) h = -h;
     const uint64_t count = uint64_t(w) * uint64_t(h);
     const Plain_Rows plain = Plain_Rows_Of(data, size);
     // The image's buffer, and stb_image's beside it.
     const char* refusal = Size_Refusal(uint64_t(w), uint64_t(h), max_pixels, count * (plain.taken ? 4 : 8));
-    if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
-    if (!Holds_Its_Rows(data, size)) return Fail_Load_As(c_format, "file ends inside the pixels");
+    if (refusal != nullptr) return Fail(refusal);
+    if (!Holds_Its_Rows(data, size)) return Fail("file ends inside the pixels");
     if (plain.taken) {
         unsigned char* pixels = Decode_Plain_Rows(plain, data);
-        if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+        if (pixels == nullptr) return Fail("image too large to load");
         *width = plain.width;
         *height = plain.height;
         return pixels;
     }
     const Colour_Table table = Colour_Table_Of(data, size);
-    if (table.bits != 0 && table.entries < 1) return Fail_Load_As(c_format, "file has no colour table");
+    if (table.bits != 0 && table.entries < 1) return Fail("file has no colour table");
     // stb_image's decode, one call that cannot be stopped part-way: on a thread of its own, which
     // a cancel leaves behind (the call keeps the file's bytes); then the copy into the image's
     // buffer.
@@ -338,11 +340,11 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     });
     if (!ended) return nullptr;
     if (decode->decoded.pixels == nullptr)
-        return Fail_Load_As(c_format, decode->reason.empty() ? nullptr : decode->reason.c_str());
+        return Fail(decode->reason.empty() ? nullptr : decode->reason.c_str());
     w = decode->width;
     h = decode->height;
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
-    if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    if (pixels == nullptr) return Fail("image too large to load");
     Copy_Into_Image(decode->decoded.pixels, size_t(w) * 4, false, w, h, pixels);
     // Opaque black is the same premultiplied or not.
     if (table.bits != 0 && table.entries < (int64_t(1) << table.bits)) Blacken_Indices_Past_Table(table, data, pixels, w, h);
@@ -351,8 +353,12 @@ unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, in
     return pixels;
 }
 
+unsigned char* Decode_Bmp(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    return Load_Reported(c_format, [&]() { return Decode_Bytes(data, size, width, height, max_pixels); });
+}
+
 unsigned char* Load_Bmp_File(const char* filename, int* width, int* height) {
-    return Load_Through_Memory(c_format, filename, Decode_Bmp, width, height);
+    return Load_Through_Memory(c_format, filename, Decode_Bytes, width, height);
 }
 
 namespace {
@@ -365,17 +371,14 @@ void Put32(unsigned char*& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) *out++ = static_cast<unsigned char>(value >> (8 * i));
 }
 
-bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
+bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
     const size_t count = size_t(width) * size_t(height);
     const bool opaque = All_Opaque(pixels, count);
     const size_t pixel_bytes = opaque ? 3 : 4;
     const size_t row_bytes = (size_t(width) * pixel_bytes + 3) / 4 * 4;
     const size_t header_bytes = c_fileHeaderBytes + (opaque ? c_infoHeaderBytes : c_v4HeaderBytes);
     const uint64_t file_bytes = uint64_t(header_bytes) + uint64_t(row_bytes) * uint64_t(height);
-    if (file_bytes > UINT32_MAX || height > INT32_MAX) {
-        *reason = "image too large for a BMP file";
-        return false;
-    }
+    if (file_bytes > UINT32_MAX || height > INT32_MAX) return Fail("image too large for a BMP file");
     unsigned char header[c_fileHeaderBytes + c_v4HeaderBytes] = {};
     unsigned char* out = header;
     *out++ = 'B';
@@ -403,10 +406,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         Put32(out, c_sRgbSpace);  // the end points and gamma that follow are then unused
     }
     std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[row_bytes]());
-    if (!row) {
-        *reason = "not enough memory";
-        return false;
-    }
+    if (!row) return Fail("not enough memory");
     if (!sink->Put(header, header_bytes)) return false;
     const unsigned char* straight = Lossless_Straight_Table();
     Begin_Pass(uint64_t(height));

@@ -24,21 +24,36 @@ std::string One_Line(const std::string& text) {
     return line;
 }
 
+namespace {
+thread_local std::string t_failure;
+}  // namespace
+
+Failed Fail(const std::string& reason) {
+    t_failure = One_Line(reason);
+    return Failed();
+}
+
+Failed Fail(const char* reason) { return Fail(std::string(reason != nullptr ? reason : "image data cannot be read")); }
+
+const std::string& Failure_Reason() { return t_failure; }
+
 // A cancelled command fails without a word: cancelling is not an error.
-unsigned char* Fail_Load_As(const char* format, const std::string& reason) {
-    if (Cancel_Requested()) return nullptr;
-    Report_Error(std::string(format) + " Error: " + One_Line(reason));
-    return nullptr;
+unsigned char* Load_Reported(const char* format, const std::function<unsigned char*()>& load) {
+    t_failure.clear();
+    unsigned char* const pixels = load();
+    if (pixels == nullptr && !t_failure.empty() && !Cancel_Requested())
+        Report_Error(std::string(format) + " Error: " + t_failure);
+    t_failure.clear();
+    return pixels;
 }
 
-unsigned char* Fail_Load_As(const char* format, const char* reason) {
-    return Fail_Load_As(format, std::string(reason != nullptr ? reason : "image data cannot be read"));
-}
-
-bool Fail_Save_As(const char* format, const std::string& reason) {
-    if (Cancel_Requested()) return false;
-    Report_Error(std::string(format) + " Save Error: " + One_Line(reason));
-    return false;
+bool Save_Reported(const char* format, const std::function<bool()>& save) {
+    t_failure.clear();
+    const bool saved = save();
+    if (!saved && !t_failure.empty() && !Cancel_Requested())
+        Report_Error(std::string(format) + " Save Error: " + t_failure);
+    t_failure.clear();
+    return saved;
 }
 
 const char* Size_Refusal(uint64_t width, uint64_t height, uint64_t max_pixels, uint64_t working_bytes) {
@@ -62,15 +77,12 @@ struct Descriptor {
     }
 };
 
-// The whole file in a malloc'ed buffer, or null with the reason (null with none when the command
-// was cancelled).  A regular file's bytes are one pass of the command's progress.
-unsigned char* Read_Whole_File(const char* filename, size_t* size, const char** reason) {
+// The whole file in a malloc'ed buffer, or null after Fail (with no reason when the command was
+// cancelled).  A regular file's bytes are one pass of the command's progress.
+unsigned char* Read_Whole_File(const char* filename, size_t* size) {
     Descriptor file = {::open(filename, O_RDONLY | O_CLOEXEC)};
     struct stat info;
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        *reason = "cannot open file";
-        return nullptr;
-    }
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) return Fail("cannot open file");
     // A pipe or device has no size to go by: it is read in growing steps up to what fits.
     const bool regular = S_ISREG(info.st_mode);
     // A regular file's bytes are read into one buffer on large pages: a fresh buffer of small
@@ -95,21 +107,16 @@ unsigned char* Read_Whole_File(const char* filename, size_t* size, const char** 
         if (read < 0 && errno == EINTR) continue;
         if (read < 0) {
             std::free(bytes);
-            *reason = "cannot read file";
-            return nullptr;
+            return Fail("cannot read file");
         }
         if (read == 0) break;
         got += size_t(read);
         if (regular ? !Count_Done(uint64_t(read)) : Cancel_Requested()) {
             std::free(bytes);
-            *reason = nullptr;
             return nullptr;
         }
     }
-    if (bytes == nullptr) {
-        *reason = "image too large to load";
-        return nullptr;
-    }
+    if (bytes == nullptr) return Fail("image too large to load");
     *size = got;
     return bytes;
 }
@@ -132,40 +139,45 @@ bool Run_Stoppable_Over(const unsigned char* data, std::function<void()> call) {
 
 unsigned char* Load_Through_Memory(const char* format, const char* filename, Memory_Decoder decode, int* width,
                                    int* height) {
-    size_t size = 0;
-    const char* reason = nullptr;
-    // Reading the file, then the decoder's passes (Plan_Decoding_Passes).
-    Plan_Passes(2);
-    unsigned char* file = Read_Whole_File(filename, &size, &reason);
-    if (file == nullptr) return reason != nullptr ? Fail_Load_As(format, reason) : nullptr;
-    const std::shared_ptr<const unsigned char> shared(file, std::free);
-    unsigned char* pixels;
-    {
-        const File_Bytes_Scope decoding(&shared);
-        pixels = decode(file, size, width, height, c_maxLoadPixels);
-    }
-    // A decoder's last pass may end on a cancel: what it made is dropped here, for every format.
-    if (pixels != nullptr && Cancel_Requested()) {
-        std::free(pixels);
-        return nullptr;
-    }
-    return pixels;
+    return Load_Reported(format, [&]() -> unsigned char* {
+        size_t size = 0;
+        // Reading the file, then the decoder's passes (Plan_Decoding_Passes).
+        Plan_Passes(2);
+        unsigned char* file = Read_Whole_File(filename, &size);
+        if (file == nullptr) return nullptr;
+        const std::shared_ptr<const unsigned char> shared(file, std::free);
+        unsigned char* pixels;
+        {
+            const File_Bytes_Scope decoding(&shared);
+            pixels = decode(file, size, width, height, c_maxLoadPixels);
+        }
+        // A decoder's last pass may end on a cancel: what it made is dropped here, for every format.
+        if (pixels != nullptr && Cancel_Requested()) {
+            std::free(pixels);
+            return nullptr;
+        }
+        return pixels;
+    });
 }
 
 void Plan_Decoding_Passes(int passes) { Plan_Passes(1 + passes); }
 
 bool Save_Through_Sink(const char* format, const char* filename, int width, int height,
-                       const unsigned char* pixels, int max_side, Sink_Encoder encode) {
-    if (pixels == nullptr || width <= 0 || height <= 0) return Fail_Save_As(format, "image has no pixels");
-    if (width > max_side || height > max_side)
-        return Fail_Save_As(format, "image wider or taller than " + std::to_string(max_side) + " pixels");
-    std::string reason;
-    const Output_Status status = Write_Encoded_File(filename, [&](Byte_Sink* sink) {
-        return encode(width, height, pixels, sink, &reason);
+                       const unsigned char* pixels, int max_side, const Sink_Encoder& encode,
+                       const Save_Preparation& prepare) {
+    return Save_Reported(format, [&]() -> bool {
+        if (pixels == nullptr || width <= 0 || height <= 0) return Fail("image has no pixels");
+        if (width > max_side || height > max_side)
+            return Fail("image wider or taller than " + std::to_string(max_side) + " pixels");
+        // Working memory comes first, so that running out of it touches no file.
+        if (prepare && !prepare()) return false;
+        const Output_Status status = Write_Encoded_File(filename, [&](Byte_Sink* sink) {
+            return encode(width, height, pixels, sink);
+        });
+        if (status == OUTPUT_OK) return true;
+        if (status == OUTPUT_ENCODER_FAILED && !Failure_Reason().empty()) return false;
+        return Fail(Output_Status_Text(status));
     });
-    if (status == OUTPUT_OK) return true;
-    if (status == OUTPUT_ENCODER_FAILED && !reason.empty()) return Fail_Save_As(format, reason);
-    return Fail_Save_As(format, Output_Status_Text(status));
 }
 
 bool Put_Counted(Byte_Sink* sink, const unsigned char* bytes, size_t size) {
@@ -177,11 +189,11 @@ bool Put_Counted(Byte_Sink* sink, const unsigned char* bytes, size_t size) {
     return true;
 }
 
-bool Encode_Into_Memory(Sink_Encoder encode, int width, int height, const unsigned char* pixels, int max_side,
-                        std::vector<unsigned char>* file) {
+bool Encode_Into_Memory(const Sink_Encoder& encode, int width, int height, const unsigned char* pixels, int max_side,
+                        std::vector<unsigned char>* file, const Save_Preparation& prepare) {
     if (pixels == nullptr || width <= 0 || height <= 0 || width > max_side || height > max_side) return false;
+    if (prepare && !prepare()) return false;
     Byte_Sink sink;
     sink.memory = file;
-    std::string reason;
-    return encode(width, height, pixels, &sink, &reason);
+    return encode(width, height, pixels, &sink);
 }

@@ -66,19 +66,12 @@ bool Read_Extension(GifFileType* gif, int* transparent) {
 // The frame's rows in the order stored (interlaced files in their four passes) onto the canvas.
 // Each index goes through a table of whole pixels: the transparent index is the transparent
 // pixel the canvas holds elsewhere, an index past the colour table is opaque black.
-bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int canvas_width, int canvas_height,
-                std::string* reason) {
+bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int canvas_width, int canvas_height) {
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-    if (map == nullptr) {
-        *reason = "image has no colour table";
-        return false;
-    }
+    if (map == nullptr) return Fail("image has no colour table");
     std::unique_ptr<GifPixelType[]> line(new (std::nothrow) GifPixelType[size_t(frame.Width)]);
-    if (!line) {
-        *reason = "image too large to load";
-        return false;
-    }
+    if (!line) return Fail("image too large to load");
     unsigned char pixel_of[256][4];
     for (int index = 0; index < 256; ++index) {
         const bool coloured = index < map->ColorCount;
@@ -96,10 +89,7 @@ bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int ca
     for (int pass = 0; pass < passes; ++pass) {
         const int start = frame.Interlace ? c_passStart[pass] : 0, step = frame.Interlace ? c_passStep[pass] : 1;
         for (int row = start; row < frame.Height; row += step) {
-            if (DGifGetLine(gif, line.get(), frame.Width) == GIF_ERROR) {
-                *reason = GifErrorString(gif->Error);
-                return false;
-            }
+            if (DGifGetLine(gif, line.get(), frame.Width) == GIF_ERROR) return Fail(GifErrorString(gif->Error));
             if (!Count_Done(1)) return false;  // cancelled: nothing to say
             const int y = frame.Top + row;
             if (y >= canvas_height || visible == 0) continue;
@@ -113,24 +103,26 @@ bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int ca
 
 }  // namespace
 
-unsigned char* Decode_Gif(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+// The decoder, failing through Fail; Decode_Gif reports.
+static unsigned char* Decode_Bytes(const unsigned char* data, size_t size, int* width, int* height,
+                                   uint64_t max_pixels) {
     Gif_Input input = {data, size, 0};
     int error = 0;
     Gif_Reader reader;
     reader.gif = DGifOpen(&input, Read_Input, &error);
-    if (reader.gif == nullptr) return Fail_Load_As(c_format, GifErrorString(error));
+    if (reader.gif == nullptr) return Fail(GifErrorString(error));
     GifFileType* gif = reader.gif;
     int transparent = NO_TRANSPARENT_COLOR;
     for (;;) {
         GifRecordType record;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return Fail_Load_As(c_format, GifErrorString(gif->Error));
-        if (record == TERMINATE_RECORD_TYPE) return Fail_Load_As(c_format, "file holds no image");
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return Fail(GifErrorString(gif->Error));
+        if (record == TERMINATE_RECORD_TYPE) return Fail("file holds no image");
         if (record == EXTENSION_RECORD_TYPE) {
-            if (!Read_Extension(gif, &transparent)) return Fail_Load_As(c_format, GifErrorString(gif->Error));
+            if (!Read_Extension(gif, &transparent)) return Fail(GifErrorString(gif->Error));
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
-        if (DGifGetImageDesc(gif) == GIF_ERROR) return Fail_Load_As(c_format, GifErrorString(gif->Error));
+        if (DGifGetImageDesc(gif) == GIF_ERROR) return Fail(GifErrorString(gif->Error));
         const GifImageDesc& frame = gif->Image;
         // A canvas of no size is the frame's own extent.
         const int canvas_width = gif->SWidth > 0 ? gif->SWidth : frame.Left + frame.Width;
@@ -140,16 +132,15 @@ unsigned char* Decode_Gif(const unsigned char* data, size_t size, int* width, in
         const char* refusal = Size_Refusal(canvas_width, canvas_height, max_pixels, count * 4);
         if (refusal == nullptr && uint64_t(frame.Width) * uint64_t(frame.Height) > max_pixels)
             refusal = "image too large to load";
-        if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+        if (refusal != nullptr) return Fail(refusal);
         unsigned char* canvas = Budget_Malloc_Pixels(size_t(count) * 4);
-        if (canvas == nullptr) return Fail_Load_As(c_format, "image too large to load");
+        if (canvas == nullptr) return Fail("image too large to load");
         // Where the frame does not reach, the canvas is transparent.
         if (frame.Left != 0 || frame.Top != 0 || frame.Width < canvas_width || frame.Height < canvas_height)
             std::memset(canvas, 0, size_t(count) * 4);
-        std::string reason;
-        if (!Read_Frame(gif, transparent, canvas, canvas_width, canvas_height, &reason)) {
+        if (!Read_Frame(gif, transparent, canvas, canvas_width, canvas_height)) {
             std::free(canvas);
-            return Fail_Load_As(c_format, reason);
+            return nullptr;
         }
         *width = canvas_width;
         *height = canvas_height;
@@ -157,8 +148,12 @@ unsigned char* Decode_Gif(const unsigned char* data, size_t size, int* width, in
     }
 }
 
+unsigned char* Decode_Gif(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    return Load_Reported(c_format, [&]() { return Decode_Bytes(data, size, width, height, max_pixels); });
+}
+
 unsigned char* Load_Gif_File(const char* filename, int* width, int* height) {
-    return Load_Through_Memory(c_format, filename, Decode_Gif, width, height);
+    return Load_Through_Memory(c_format, filename, Decode_Bytes, width, height);
 }
 
 namespace {
@@ -211,17 +206,13 @@ struct Map_Holder {
     ~Map_Holder() { GifFreeMapObject(map); }
 };
 
-bool Write_Gif(int width, int height, const unsigned char* indices, const Colour_Index& palette, Byte_Sink* sink,
-               std::string* reason) {
+bool Write_Gif(int width, int height, const unsigned char* indices, const Colour_Index& palette, Byte_Sink* sink) {
     int transparent = NO_TRANSPARENT_COLOR;
     int size = 2;
     while (size < palette.Count()) size *= 2;
     Map_Holder holder;
     holder.map = GifMakeMapObject(size, nullptr);
-    if (holder.map == nullptr) {
-        *reason = "not enough memory";
-        return false;
-    }
+    if (holder.map == nullptr) return Fail("not enough memory");
     for (int i = 0; i < palette.Count(); ++i) {
         const uint32_t colour = palette.Colour(i);
         if (colour == c_transparentKey) transparent = i;
@@ -229,10 +220,7 @@ bool Write_Gif(int width, int height, const unsigned char* indices, const Colour
     }
     int error = 0;
     GifFileType* gif = EGifOpen(sink, Write_Output, &error);
-    if (gif == nullptr) {
-        *reason = GifErrorString(error);
-        return false;
-    }
+    if (gif == nullptr) return Fail(GifErrorString(error));
     EGifSetGifVersion(gif, true);
     bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, holder.map) == GIF_OK;
     if (ok && transparent != NO_TRANSPARENT_COLOR) {
@@ -248,11 +236,12 @@ bool Write_Gif(int width, int height, const unsigned char* indices, const Colour
              Count_Done(1);
     const int write_error = gif->Error;
     ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
-    if (!ok) *reason = write_error == E_GIF_ERR_WRITE_FAILED || error == E_GIF_ERR_WRITE_FAILED ? "" : GifErrorString(error);
-    return ok;
+    // A failed write is the output's to name.
+    if (ok || write_error == E_GIF_ERR_WRITE_FAILED || error == E_GIF_ERR_WRITE_FAILED) return ok;
+    return Fail(GifErrorString(error));
 }
 
-bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
+bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
     const size_t count = size_t(width) * size_t(height);
     std::unique_ptr<TargaImage> reduced;
     const bool few_keys = Has_Few_Keys(width, height, pixels);
@@ -262,10 +251,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         // 256 colours it chooses are the ones written.  The copy is made key by key, in bands
         // that a cancel can stop.
         reduced.reset(new (std::nothrow) TargaImage(width, height, nullptr));
-        if (!reduced || reduced->pixels == nullptr) {
-            *reason = "not enough memory";
-            return false;
-        }
+        if (!reduced || reduced->pixels == nullptr) return Fail("not enough memory");
         const unsigned char* straight = Lossless_Straight_Table();
         unsigned char* const keys = reduced->pixels;
         const bool keyed = For_Pixel_Bands(width, height, [&](size_t first, size_t end) {
@@ -276,10 +262,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
             return true;
         });
         if (!keyed) return false;
-        if (!reduced->Quant_Median()) {
-            *reason = "not enough memory";
-            return false;
-        }
+        if (!reduced->Quant_Median()) return Fail("not enough memory");
         pixels = reduced->pixels;
     }
     // Indexing the pixels and writing the lines (after the quantizer's passes, where it ran).
@@ -287,10 +270,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
     std::unique_ptr<unsigned char, decltype(&std::free)> indices(static_cast<unsigned char*>(Budget_Malloc(count)),
                                                                  std::free);
     std::unique_ptr<Colour_Index> palette(new (std::nothrow) Colour_Index());
-    if (!indices || !palette) {
-        *reason = "not enough memory";
-        return false;
-    }
+    if (!indices || !palette) return Fail("not enough memory");
     const unsigned char* straight = Lossless_Straight_Table();
     Begin_Pass(uint64_t(height));
     // In order, on this thread: the palette takes the colours in order of first appearance.
@@ -302,7 +282,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         }
     });
     reduced.reset();
-    if (Cancel_Requested() || !Write_Gif(width, height, indices.get(), *palette, sink, reason)) return false;
+    if (Cancel_Requested() || !Write_Gif(width, height, indices.get(), *palette, sink)) return false;
     // Said once the encoding is done: a save cancelled before says nothing of it.
     if (!few_keys)
         Report(Message_Kind::Note, "GIF: more than 256 colours; saved in the 256 of the median-cut quantizer (quant-med)");

@@ -229,26 +229,28 @@ void Keep_Heif_Metadata(const Heif_Library& lib, heif_image_handle* handle) {
 
 }  // namespace
 
-unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+// The decoder, failing through Fail; Decode_Heif reports.
+static unsigned char* Decode_Bytes(const unsigned char* data, size_t size, int* width, int* height,
+                                   uint64_t max_pixels) {
     const Heif_Library& lib = Library();
-    if (!lib.failure.empty()) return Fail_Load_As(c_format, lib.failure);
+    if (!lib.failure.empty()) return Fail(lib.failure);
     const auto decode = std::make_shared<Heif_Decode>(lib);
     Heif_Objects& heif = decode->heif;
     heif.context = lib.context_alloc();
-    if (heif.context == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    if (heif.context == nullptr) return Fail("image too large to load");
     lib.context_set_maximum_image_size_limit(heif.context, c_maxFileSide);
     heif_error error = lib.context_read_from_memory_without_copy(heif.context, data, size, nullptr);
     if (error.code == heif_error_Ok) error = lib.context_get_primary_image_handle(heif.context, &heif.handle);
-    if (error.code != heif_error_Ok) return Fail_Load_As(c_format, error.message);
+    if (error.code != heif_error_Ok) return Fail(error.message);
     const int stored_width = lib.image_handle_get_width(heif.handle);
     const int stored_height = lib.image_handle_get_height(heif.handle);
     const uint64_t count = uint64_t(std::max(stored_width, 0)) * uint64_t(std::max(stored_height, 0));
     const char* refusal = Size_Refusal(uint64_t(std::max(stored_width, 0)), uint64_t(std::max(stored_height, 0)),
                                        max_pixels, count * (4 + c_workingBytesPerPixel));
-    if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    if (refusal != nullptr) return Fail(refusal);
     Keep_Heif_Metadata(lib, heif.handle);
     heif.options = lib.decoding_options_alloc();
-    if (heif.options == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    if (heif.options == nullptr) return Fail("image too large to load");
     heif.options->convert_hdr_to_8bit = 1;
     // Decoding, then copying into the image's buffer.  libheif's decode cannot be stopped
     // part-way: it runs on a thread of its own, which a cancel leaves behind (the call keeps the
@@ -266,27 +268,33 @@ unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, i
         if (decode->failed && failure.message != nullptr) decode->reason = failure.message;
     });
     if (!ended) return nullptr;
-    if (decode->failed) return Fail_Load_As(c_format, decode->reason.empty() ? nullptr : decode->reason.c_str());
+    if (decode->failed) return Fail(decode->reason.empty() ? nullptr : decode->reason.c_str());
     // Turns swap the sides and crops shrink them: the decoded picture has the final size.
     const int w = lib.image_get_width(heif.image, heif_channel_interleaved);
     const int h = lib.image_get_height(heif.image, heif_channel_interleaved);
     int stride = 0;
     const uint8_t* plane = lib.image_get_plane_readonly(heif.image, heif_channel_interleaved, &stride);
     if (plane == nullptr || w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > count || stride < w * 4)
-        return Fail_Load_As(c_format, "image data cannot be decoded");
+        return Fail("image data cannot be decoded");
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(w) * size_t(h) * 4);
-    if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    if (pixels == nullptr) return Fail("image too large to load");
     Copy_Into_Image(plane, size_t(stride), lib.image_handle_is_premultiplied_alpha(heif.handle) != 0, w, h, pixels);
     *width = w;
     *height = h;
     return pixels;
 }
 
+unsigned char* Decode_Heif(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    return Load_Reported(c_format, [&]() { return Decode_Bytes(data, size, width, height, max_pixels); });
+}
+
 unsigned char* Load_Heif_File(const char* filename, int* width, int* height) {
-    return Load_Through_Memory(c_format, filename, Decode_Heif, width, height);
+    return Load_Through_Memory(c_format, filename, Decode_Bytes, width, height);
 }
 
 bool Save_Heif_File(const char*, int, int, const unsigned char*) {
-    return Fail_Save_As(c_format, "HEIC and AVIF files are read, not written; save as .png, .jpg, .webp, .tif, "
-                                  ".gif, .bmp, .pnm (.pbm, .pgm, .ppm, .pam) or .tga");
+    return Save_Reported(c_format, [] {
+        return Fail("HEIC and AVIF files are read, not written; save as .png, .jpg, .webp, .tif, "
+                    ".gif, .bmp, .pnm (.pbm, .pgm, .ppm, .pam) or .tga");
+    });
 }

@@ -1,6 +1,8 @@
 // Loading and saving the image: the one place that knows there is more than one file format.
 // A file is read by its first bytes (each format's signature; anything else TGA) and written by
-// its name's extension in any case (anything else TGA).  A new format is a row of the table.
+// its name's extension in any case (anything else TGA).  A new format is its glue file (listed
+// in this folder's CMakeLists.txt, its entries declared in ImageFormats.h) and a row of the table
+// here.
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>

@@ -9,9 +9,10 @@
 #include <jpeglib.h>
 
 #include "system/HugePages.h"
-#include "image/ExifBlock.h"
+#include "formats/CodecGlue.h"
 #include "formats/FileMetadata.h"
 #include "image/ColourProfiles.h"
+#include "image/ExifBlock.h"
 #include "formats/ImageFormats.h"
 #include "formats/Orientation.h"
 #include "system/MemoryBudget.h"
@@ -72,18 +73,7 @@ void Set_Up_Errors(Jpeg_Errors* errors) {
     errors->warned = false;
 }
 
-// A cancelled command fails without a word: cancelling is not an error.
-unsigned char* Fail_Load(const char* reason) {
-    if (Cancel_Requested()) return nullptr;
-    Report_Error(std::string("JPEG Error: ") + reason);
-    return nullptr;
-}
-
-bool Fail_Save(const char* reason) {
-    if (Cancel_Requested()) return false;
-    Report_Error(std::string("JPEG Save Error: ") + reason);
-    return false;
-}
+const char* const c_format = "JPEG";
 
 // Where the compressed bytes come from: an open file or memory.
 struct Jpeg_Source {
@@ -211,7 +201,7 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
         std::free(pixels);
         std::free(cmyk_row);
         delete cmyk_transform;
-        return Fail_Load(errors.message);
+        return Fail(errors.message);
     }
     jpeg_create_decompress(&info);
     info.progress = &errors.progress;
@@ -231,7 +221,7 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
         refusal = "image too large to load";
     if (refusal != nullptr) {
         jpeg_destroy_decompress(&info);
-        return Fail_Load(refusal);
+        return Fail(refusal);
     }
     const bool inverted = cmyk && info.saw_Adobe_marker;
     if (cmyk) cmyk_transform = Cmyk_Transform(&info, inverted);
@@ -266,7 +256,7 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
     unsigned char* upright = pixels;
     if (!Orient_Upright(&upright, &w, &h, orientation)) {
         std::free(upright);
-        return Fail_Load("image too large to load");
+        return Fail("image too large to load");
     }
     if (errors.warned) Report(Message_Kind::Warning, std::string("JPEG Warning: ") + errors.warning);
     *width = w;
@@ -330,8 +320,8 @@ void Straight_Row(const unsigned char* pixel, int width, bool gray, unsigned cha
     }
 }
 
-// The whole encode; false with the reason in `reason` (empty after a failed write).
-bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, char* reason) {
+// The whole encode; false after Fail, or with no reason after a failed write.
+bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
     jpeg_compress_struct info;
     Jpeg_Errors errors;
     Jpeg_Destination* volatile destination = nullptr;
@@ -342,8 +332,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         jpeg_destroy_compress(&info);
         std::free(destination);
         std::free(row);
-        std::strcpy(reason, errors.message);
-        return false;
+        return Fail(errors.message);
     }
     jpeg_create_compress(&info);
     // A colour profile describes RGB: a picture that has one is written in colour.
@@ -383,13 +372,17 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
     jpeg_destroy_compress(&info);
     std::free(destination);
     std::free(row);
-    reason[0] = '\0';
     return written;
 }
 
-struct File_Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+// Streamed from the file rather than read whole first: libjpeg reads it as it decodes.
+unsigned char* Decode_File(const char* filename, int* width, int* height) {
+    const Stdio_File file(std::fopen(filename, "rb"));
+    if (!file) return Fail("cannot open file");
+    Jpeg_Source source;
+    source.file = file.get();
+    return Decode(source, width, height, c_maxLoadPixels);
+}
 
 }  // namespace
 
@@ -397,36 +390,18 @@ unsigned char* Decode_Jpeg(const unsigned char* data, size_t size, int* width, i
     Jpeg_Source source;
     source.data = data;
     source.size = size;
-    return Decode(source, width, height, max_pixels);
+    return Load_Reported(c_format, [&]() { return Decode(source, width, height, max_pixels); });
 }
 
 unsigned char* Load_Jpeg_File(const char* filename, int* width, int* height) {
-    std::unique_ptr<std::FILE, File_Closer> file(std::fopen(filename, "rb"));
-    if (!file) return Fail_Load("cannot open file");
-    Jpeg_Source source;
-    source.file = file.get();
-    return Decode(source, width, height, c_maxLoadPixels);
+    return Load_Reported(c_format, [&]() { return Decode_File(filename, width, height); });
 }
 
+// The format's own side limit lies just below the one for every format.
 bool Encode_Jpeg(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file) {
-    if (pixels == nullptr || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-        return false;
-    Byte_Sink sink;
-    sink.memory = file;
-    char reason[JMSG_LENGTH_MAX];
-    return Encode(width, height, pixels, &sink, reason);
+    return Encode_Into_Memory(Encode, width, height, pixels, JPEG_MAX_DIMENSION, file);
 }
 
 bool Save_Jpeg_File(const char* filename, int width, int height, const unsigned char* pixels) {
-    if (pixels == nullptr || width <= 0 || height <= 0) return Fail_Save("image has no pixels");
-    // The format's own limit lies just below the one for every format.
-    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-        return Fail_Save("image wider or taller than 65500 pixels");
-    char reason[JMSG_LENGTH_MAX] = "";
-    const Output_Status status = Write_Encoded_File(filename, [&](Byte_Sink* sink) {
-        return Encode(width, height, pixels, sink, reason);
-    });
-    if (status == OUTPUT_OK) return true;
-    if (status == OUTPUT_ENCODER_FAILED && reason[0] != '\0') return Fail_Save(reason);
-    return Fail_Save(Output_Status_Text(status));
+    return Save_Through_Sink(c_format, filename, width, height, pixels, JPEG_MAX_DIMENSION, Encode);
 }

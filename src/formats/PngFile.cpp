@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "system/HugePages.h"
+#include "formats/CodecGlue.h"
 #include "formats/FileMetadata.h"
 #include "formats/ImageFormats.h"
 #include "formats/PixelForms.h"
@@ -31,27 +32,12 @@ const int c_directFilters = SPNG_FILTER_CHOICE_UP;
 const int c_packedLevel = 6;
 const int c_packedFilters = SPNG_FILTER_CHOICE_NONE;
 
-// A cancelled command fails without a word: cancelling is not an error.
-unsigned char* Fail_Load(const char* reason) {
-    if (Cancel_Requested()) return nullptr;
-    Report_Error(std::string("PNG Error: ") + reason);
-    return nullptr;
-}
-
-bool Fail_Save(const char* reason) {
-    if (Cancel_Requested()) return false;
-    Report_Error(std::string("PNG Save Error: ") + reason);
-    return false;
-}
+const char* const c_format = "PNG";
 
 struct Context_Deleter {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 typedef std::unique_ptr<spng_ctx, Context_Deleter> Context;
-
-struct File_Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // A 16-bit sample to the nearest 8-bit one: round(v * 255 / 65535), which is (v + 128) / 257
 // (never a tie, as 257 is odd).
@@ -181,17 +167,17 @@ unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_p
     spng_set_chunk_limits(context, c_chunkBytesLimit, c_chunkCacheLimit);
     struct spng_ihdr header;
     int error = spng_get_ihdr(context, &header);
-    if (error != 0) return Fail_Load(spng_strerror(error));
+    if (error != 0) return Fail(spng_strerror(error));
     if (header.width > unsigned(c_maxFileSide) || header.height > unsigned(c_maxFileSide))
-        return Fail_Load("image wider or taller than 65535 pixels");
+        return Fail("image wider or taller than 65535 pixels");
     Mask_Transparent_Key(context, header);
     const uint64_t count = uint64_t(header.width) * header.height;
     const bool sixteen_bits = header.bit_depth == 16;
     // Sixteen-bit images are decoded whole at 8 bytes a pixel, then rounded.
     const uint64_t working_bytes = count * 4 + (sixteen_bits ? count * 8 : 0);
-    if (count > max_pixels || !Memory_Fits(working_bytes)) return Fail_Load("image too large to load");
+    if (count > max_pixels || !Memory_Fits(working_bytes)) return Fail("image too large to load");
     unsigned char* pixels = Malloc_Huge(count * 4);
-    if (pixels == nullptr) return Fail_Load("image too large to load");
+    if (pixels == nullptr) return Fail("image too large to load");
     const int w = int(header.width), h = int(header.height);
     error = header.interlace_method == SPNG_INTERLACE_NONE && !sixteen_bits ? Decode_Rows(context, pixels, w, h)
                                                                             : Decode_Whole(context, pixels, w, h, sixteen_bits);
@@ -200,7 +186,7 @@ unsigned char* Decode(spng_ctx* context, int* width, int* height, uint64_t max_p
     if (error == 0) error = spng_decode_chunks(context);
     if (error != 0) {
         std::free(pixels);
-        return Fail_Load(error == SPNG_EMEM ? "image too large to load" : spng_strerror(error));
+        return Fail(error == SPNG_EMEM ? "image too large to load" : spng_strerror(error));
     }
     Keep_Png_Metadata(context);
     *width = int(header.width);
@@ -377,54 +363,68 @@ struct Png_Job {
 
 bool Prepare(int width, int height, const unsigned char* pixels, Png_Job* job) {
     job->plan.reset(new (std::nothrow) Png_Plan());
-    if (!job->plan) return false;
+    if (!job->plan) return Fail("not enough memory");
     Make_Plan(width, height, pixels, job->plan.get());
     if (Cancel_Requested()) return false;  // the plan is unfinished
     job->row.reset(new (std::nothrow) unsigned char[Row_Bytes(*job->plan, width) + 1]);
-    return job->row != nullptr;
+    return job->row != nullptr || Fail("not enough memory");
 }
+
+// The file through the sink once the job is prepared.
+bool Encode_Job(const Png_Job& job, int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
+    const int error = Encode_Rows(*job.plan, width, height, pixels, job.row.get(), sink);
+    return error == 0 || Fail(error == SPNG_EMEM ? "not enough memory" : spng_strerror(error));
+}
+
+unsigned char* Decode_Buffer(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    Context context(spng_ctx_new(0));
+    if (!context) return Fail("image too large to load");
+    const int error = spng_set_png_buffer(context.get(), data, size);
+    if (error != 0) return Fail(spng_strerror(error));
+    return Decode(context.get(), width, height, max_pixels);
+}
+
+// Streamed from the file rather than read whole first: libspng reads it as it decodes.
+unsigned char* Decode_File(const char* filename, int* width, int* height) {
+    const Stdio_File file(std::fopen(filename, "rb"));
+    if (!file) return Fail("cannot open file");
+    Context context(spng_ctx_new(0));
+    if (!context) return Fail("image too large to load");
+    const int error = spng_set_png_file(context.get(), file.get());
+    if (error != 0) return Fail(spng_strerror(error));
+    return Decode(context.get(), width, height, c_maxLoadPixels);
+}
+
+// Saves and encodes with one job, prepared before the file is touched.
+struct Png_Save {
+    Png_Job job;
+    int width, height;
+    const unsigned char* pixels;
+    Save_Preparation Preparation() {
+        return [this]() { return Prepare(width, height, pixels, &job); };
+    }
+    Sink_Encoder Encoder() {
+        return [this](int w, int h, const unsigned char* p, Byte_Sink* sink) { return Encode_Job(job, w, h, p, sink); };
+    }
+};
 
 }  // namespace
 
 unsigned char* Decode_Png(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
-    Context context(spng_ctx_new(0));
-    if (!context) return Fail_Load("image too large to load");
-    const int error = spng_set_png_buffer(context.get(), data, size);
-    if (error != 0) return Fail_Load(spng_strerror(error));
-    return Decode(context.get(), width, height, max_pixels);
+    return Load_Reported(c_format, [&]() { return Decode_Buffer(data, size, width, height, max_pixels); });
 }
 
 unsigned char* Load_Png_File(const char* filename, int* width, int* height) {
-    std::unique_ptr<std::FILE, File_Closer> file(std::fopen(filename, "rb"));
-    if (!file) return Fail_Load("cannot open file");
-    Context context(spng_ctx_new(0));
-    if (!context) return Fail_Load("image too large to load");
-    const int error = spng_set_png_file(context.get(), file.get());
-    if (error != 0) return Fail_Load(spng_strerror(error));
-    return Decode(context.get(), width, height, c_maxLoadPixels);
+    return Load_Reported(c_format, [&]() { return Decode_File(filename, width, height); });
 }
 
 bool Encode_Png(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file) {
-    Png_Job job;
-    if (width <= 0 || height <= 0 || !Prepare(width, height, pixels, &job)) return false;
-    Byte_Sink sink;
-    sink.memory = file;
-    return Encode_Rows(*job.plan, width, height, pixels, job.row.get(), &sink) == 0;
+    Png_Save save{Png_Job(), width, height, pixels};
+    return Encode_Into_Memory(save.Encoder(), width, height, pixels, c_maxFileSide, file, save.Preparation());
 }
 
 bool Save_Png_File(const char* filename, int width, int height, const unsigned char* pixels) {
-    if (pixels == nullptr || width <= 0 || height <= 0) return Fail_Save("image has no pixels");
-    if (width > c_maxFileSide || height > c_maxFileSide)
-        return Fail_Save("image wider or taller than 65535 pixels");
-    // Working memory comes first, so that running out of it touches no file.
-    Png_Job job;
-    if (!Prepare(width, height, pixels, &job)) return Fail_Save("not enough memory");
-    int error = 0;
-    const Output_Status status = Write_Encoded_File(filename, [&](Byte_Sink* sink) {
-        error = Encode_Rows(*job.plan, width, height, pixels, job.row.get(), sink);
-        return error == 0;
-    });
-    if (status == OUTPUT_OK) return true;
-    if (status != OUTPUT_ENCODER_FAILED) return Fail_Save(Output_Status_Text(status));
-    return Fail_Save(error == SPNG_EMEM ? "not enough memory" : spng_strerror(error));
+    Png_Save save{Png_Job(), width, height, pixels};
+    return Save_Through_Sink(c_format, filename, width, height, pixels, c_maxFileSide, save.Encoder(),
+                             save.Preparation());
 }

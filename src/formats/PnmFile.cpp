@@ -242,21 +242,23 @@ const char* Read_Pixels(Pnm_Parser& parser, const Pnm_Header& header, unsigned c
 
 }  // namespace
 
-unsigned char* Decode_Pnm(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+// The decoder, failing through Fail; Decode_Pnm reports.
+static unsigned char* Decode_Bytes(const unsigned char* data, size_t size, int* width, int* height,
+                                   uint64_t max_pixels) {
     Pnm_Parser parser(data, size);
     Pnm_Header header;
     const char* problem = Read_Header(parser, &header);
-    if (problem != nullptr) return Fail_Load_As(c_format, problem);
+    if (problem != nullptr) return Fail(problem);
     const char* refusal = Size_Refusal(header.width, header.height, max_pixels, header.width * header.height * 4);
-    if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    if (refusal != nullptr) return Fail(refusal);
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(header.width * header.height) * 4);
-    if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    if (pixels == nullptr) return Fail("image too large to load");
     // Reading the samples, then premultiplying where there is alpha.
     Plan_Decoding_Passes(header.alpha ? 2 : 1);
     problem = Read_Pixels(parser, header, pixels);
     if (problem != nullptr) {
         std::free(pixels);
-        return Fail_Load_As(c_format, problem);
+        return Fail(problem);
     }
     *width = int(header.width);
     *height = int(header.height);
@@ -264,8 +266,12 @@ unsigned char* Decode_Pnm(const unsigned char* data, size_t size, int* width, in
     return pixels;
 }
 
+unsigned char* Decode_Pnm(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    return Load_Reported(c_format, [&]() { return Decode_Bytes(data, size, width, height, max_pixels); });
+}
+
 unsigned char* Load_Pnm_File(const char* filename, int* width, int* height) {
-    return Load_Through_Memory(c_format, filename, Decode_Pnm, width, height);
+    return Load_Through_Memory(c_format, filename, Decode_Bytes, width, height);
 }
 
 namespace {
@@ -300,18 +306,12 @@ Pnm_Plan Make_Plan(int width, int height, const unsigned char* pixels) {
     return plan;
 }
 
-bool Encode_Kind(Pnm_Kind kind, int width, int height, const unsigned char* pixels, Byte_Sink* sink,
-                 std::string* reason) {
+bool Encode_Kind(Pnm_Kind kind, int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
     const Pnm_Plan plan = Make_Plan(width, height, pixels);
     if (kind == Pnm_Kind::Smallest) kind = plan.black_and_white ? Pnm_Kind::Bitmap : plan.gray ? Pnm_Kind::Gray : Pnm_Kind::Colour;
-    if (kind == Pnm_Kind::Bitmap && !plan.black_and_white) {
-        *reason = "image is not black and white (save it as .pgm, .ppm or .pam)";
-        return false;
-    }
-    if (kind == Pnm_Kind::Gray && !plan.gray) {
-        *reason = "image is not gray (save it as .ppm or .pam)";
-        return false;
-    }
+    if (kind == Pnm_Kind::Bitmap && !plan.black_and_white)
+        return Fail("image is not black and white (save it as .pgm, .ppm or .pam)");
+    if (kind == Pnm_Kind::Gray && !plan.gray) return Fail("image is not gray (save it as .ppm or .pam)");
     // Samples a pixel in the file; for the bitmap, eight pixels a byte.
     const bool alpha = kind == Pnm_Kind::Arbitrary && !plan.opaque;
     const unsigned depth = (kind == Pnm_Kind::Colour || (kind == Pnm_Kind::Arbitrary && !plan.gray) ? 3 : 1) + alpha;
@@ -326,10 +326,7 @@ bool Encode_Kind(Pnm_Kind kind, int width, int height, const unsigned char* pixe
                  (alpha ? "_ALPHA" : "") + "\nENDHDR\n";
     const size_t row_bytes = kind == Pnm_Kind::Bitmap ? (size_t(width) + 7) / 8 : size_t(width) * depth;
     std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[row_bytes]);
-    if (!row) {
-        *reason = "not enough memory";
-        return false;
-    }
+    if (!row) return Fail("not enough memory");
     if (!sink->Put(header.data(), header.size())) return false;
     const unsigned char* straight = Lossless_Straight_Table();
     Begin_Pass(uint64_t(height));
@@ -353,8 +350,8 @@ bool Encode_Kind(Pnm_Kind kind, int width, int height, const unsigned char* pixe
 }
 
 template <Pnm_Kind kind>
-bool Encode_As(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
-    return Encode_Kind(kind, width, height, pixels, sink, reason);
+bool Encode_As(int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
+    return Encode_Kind(kind, width, height, pixels, sink);
 }
 
 }  // namespace

@@ -195,25 +195,18 @@ void Widen_Rows(const unsigned char* from, size_t pixels, size_t samples, unsign
 }
 
 // Each worker opens the file image again (a libtiff handle is not shared between threads) and
-// decodes its run of strips, a tall strip row by row.  False with libtiff's message when a
-// strip cannot be read.
-bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImage& image, unsigned char* pixels,
-                       std::string* error) {
+// decodes its run of strips, a tall strip row by row.  False after Fail with libtiff's message
+// (the first failing worker's, handed over on this thread) when a strip cannot be read.
+bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImage& image, unsigned char* pixels) {
     const size_t width = image.width, height = image.height, samples = image.samplesperpixel;
     uint32_t rows_per_strip = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     if (rows_per_strip == 0 || rows_per_strip > height) rows_per_strip = uint32_t(height);
     const size_t strips = (height + rows_per_strip - 1) / rows_per_strip;
-    if (TIFFNumberOfStrips(tiff) < strips) {
-        *error = "image has fewer strips than rows";
-        return false;
-    }
+    if (TIFFNumberOfStrips(tiff) < strips) return Fail("image has fewer strips than rows");
     const size_t row_bytes = width * samples;
     const bool by_rows = Strips_Read_By_Rows(tiff, rows_per_strip, uint32_t(width));
-    if (by_rows && TIFFScanlineSize64(tiff) != row_bytes) {
-        *error = "image data cannot be read";
-        return false;
-    }
+    if (by_rows && TIFFScanlineSize64(tiff) != row_bytes) return Fail("image data cannot be read");
     // JPEG-compressed YCbCr counts as RGB only once libjpeg is asked for RGB, as libtiff's RGBA
     // reading asks on its own handle; each worker's handle must ask too.
     uint16_t photometric = PHOTOMETRIC_RGB, compression = COMPRESSION_NONE;
@@ -222,6 +215,7 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
     const bool jpeg_ycbcr = photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG;
     std::atomic<bool> failed(false);
     std::mutex error_lock;
+    std::string error;
     Begin_Pass(height);
     Parallel_For(strips, 1, [&](int, size_t begin, size_t end) {
         Tiff_Stream local;
@@ -257,9 +251,12 @@ bool Read_Plain_Strips(const Tiff_Stream& source, TIFF* tiff, const TIFFRGBAImag
         }
         if (index == end || Cancel_Requested() || failed.exchange(true)) return;
         std::lock_guard<std::mutex> hold(error_lock);
-        *error = !handle || !strip ? "image too large to load" : local.error.empty() ? "image data cannot be read" : local.error;
+        error = !handle || !strip ? "image too large to load"
+                : local.error.empty() ? "image data cannot be read"
+                                      : local.error;
     });
-    return !failed && !Cancel_Requested();
+    if (Cancel_Requested()) return false;
+    return !failed || Fail(error);
 }
 
 // A file in tall strips of a compression libtiff decodes in rows, through libtiff's RGBA
@@ -346,20 +343,20 @@ bool Set_Tiff_Metadata(TIFF* out) {
 
 unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max_pixels) {
     Tiff_File file = Open_Stream(stream, "rm");
-    if (!file) return Fail_Load_As(c_format, stream->error.empty() ? "not a TIFF file" : stream->error);
+    if (!file) return Fail(stream->error.empty() ? "not a TIFF file" : stream->error);
     char message[1024] = "";
-    if (!TIFFRGBAImageOK(file.get(), message)) return Fail_Load_As(c_format, message);
+    if (!TIFFRGBAImageOK(file.get(), message)) return Fail(message);
     Keep_Tiff_Metadata(file.get());
     Rgba_Reader reader;
     reader.begun = TIFFRGBAImageBegin(&reader.image, file.get(), 1, message) != 0;
-    if (!reader.begun) return Fail_Load_As(c_format, message[0] != '\0' ? message : stream->error.c_str());
+    if (!reader.begun) return Fail(message[0] != '\0' ? message : stream->error.c_str());
     TIFFRGBAImage& image = reader.image;
     const uint64_t count = uint64_t(image.width) * image.height;
     const int orientation = image.orientation;
     const char* refusal = Size_Refusal(image.width, image.height, max_pixels, count * (orientation > 1 ? 8 : 4));
-    if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    if (refusal != nullptr) return Fail(refusal);
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
-    if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    if (pixels == nullptr) return Fail("image too large to load");
     const bool plain = Is_Plain_Rgb(file.get(), image);
     // Unassociated alpha is premultiplied here, by the rule every other reader follows; libtiff's
     // RGBA reading is made to pass the straight colour through where it has a table for it.
@@ -367,11 +364,10 @@ unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max
     const bool associated = image.alpha == EXTRASAMPLE_ASSOCALPHA;
     // Decoding, premultiplying or clamping, turning upright.
     Plan_Decoding_Passes(1 + (straight || associated ? 1 : 0) + Orientation_Passes(orientation));
-    std::string error;
     if (plain) {
-        if (!Read_Plain_Strips(*stream, file.get(), image, pixels, &error)) {
+        if (!Read_Plain_Strips(*stream, file.get(), image, pixels)) {
             std::free(pixels);
-            return Fail_Load_As(c_format, error);
+            return nullptr;
         }
     } else {
         // Rows come in the order stored; Orient_Upright turns them, which libtiff does not for
@@ -382,7 +378,7 @@ unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max
                 for (unsigned value = 0; value < 256; ++value) image.UaToAa[alpha * 256 + value] = uint8_t(value);
         if (!Read_Rgba_Bands(file.get(), image, pixels)) {
             std::free(pixels);
-            return Fail_Load_As(c_format, stream->error.empty() ? "image data cannot be read" : stream->error);
+            return Fail(stream->error.empty() ? "image data cannot be read" : stream->error);
         }
     }
     int w = int(image.width), h = int(image.height);
@@ -392,14 +388,14 @@ unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max
         Clamp_Image_To_Alpha(pixels, w, h);
     if (Cancel_Requested() || !Orient_Upright(&pixels, &w, &h, orientation)) {
         std::free(pixels);
-        return Fail_Load_As(c_format, "image too large to load");
+        return Fail("image too large to load");
     }
     *width = w;
     *height = h;
     return pixels;
 }
 
-bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
+bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
     const size_t count = size_t(width) * size_t(height);
     const bool opaque = All_Opaque(pixels, count);
     const int channels = opaque ? 3 : 4;
@@ -409,17 +405,11 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
     Tiff_Stream stream;
     stream.out = &file;
     std::unique_ptr<unsigned char[]> strip(new (std::nothrow) unsigned char[row_bytes * rows_per_strip]);
-    if (!strip) {
-        *reason = "not enough memory";
-        return false;
-    }
+    if (!strip) return Fail("not enough memory");
     bool written = false;
     {
         Tiff_File tiff = Open_Stream(&stream, "w");
-        if (!tiff) {
-            *reason = stream.error.empty() ? "encoder cannot be set up" : stream.error;
-            return false;
-        }
+        if (!tiff) return Fail(stream.error.empty() ? "encoder cannot be set up" : stream.error);
         TIFF* out = tiff.get();
         const uint16_t associated[1] = {EXTRASAMPLE_ASSOCALPHA};
         bool ok = TIFFSetField(out, TIFFTAG_IMAGEWIDTH, uint32_t(width)) && TIFFSetField(out, TIFFTAG_IMAGELENGTH, uint32_t(height)) &&
@@ -451,26 +441,28 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
         }
         written = ok && TIFFWriteDirectory(out);
     }
-    if (!written || stream.failed) {
-        *reason = stream.failed ? "not enough memory" : stream.error.empty() ? "encoder failed" : stream.error;
-        return false;
-    }
-    if (Put_Counted(sink, file.data(), file.size())) return true;
-    reason->clear();
-    return false;
+    if (stream.failed) return Fail("not enough memory");
+    if (!written) return Fail(stream.error.empty() ? "encoder failed" : stream.error);
+    return Put_Counted(sink, file.data(), file.size());
 }
 
 }  // namespace
 
-unsigned char* Decode_Tiff(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+// The decoder, failing through Fail; Decode_Tiff reports.
+static unsigned char* Decode_Bytes(const unsigned char* data, size_t size, int* width, int* height,
+                                   uint64_t max_pixels) {
     Tiff_Stream stream;
     stream.data = data;
     stream.size = size;
     return Decode(&stream, width, height, max_pixels);
 }
 
+unsigned char* Decode_Tiff(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    return Load_Reported(c_format, [&]() { return Decode_Bytes(data, size, width, height, max_pixels); });
+}
+
 unsigned char* Load_Tiff_File(const char* filename, int* width, int* height) {
-    return Load_Through_Memory(c_format, filename, Decode_Tiff, width, height);
+    return Load_Through_Memory(c_format, filename, Decode_Bytes, width, height);
 }
 
 bool Encode_Tiff(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file) {

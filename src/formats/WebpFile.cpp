@@ -151,18 +151,20 @@ bool Has_Metadata_To_Write() {
 
 }  // namespace
 
-unsigned char* Decode_Webp(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+// The decoder, failing through Fail; Decode_Webp reports.
+static unsigned char* Decode_Bytes(const unsigned char* data, size_t size, int* width, int* height,
+                                   uint64_t max_pixels) {
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data, size, &features);
-    if (status != VP8_STATUS_OK) return Fail_Load_As(c_format, Status_Text(status));
+    if (status != VP8_STATUS_OK) return Fail(Status_Text(status));
     const uint64_t count = uint64_t(features.width) * uint64_t(features.height);
     const uint64_t working = features.has_animation ? c_animationWorkingBytes : c_stillWorkingBytes;
     const char* refusal = Size_Refusal(features.width, features.height, max_pixels, count * (4 + working));
-    if (refusal != nullptr) return Fail_Load_As(c_format, refusal);
+    if (refusal != nullptr) return Fail(refusal);
     Keep_Webp_Metadata(data, size);
     const size_t bytes = size_t(count) * 4;
     unsigned char* pixels = Budget_Malloc_Pixels(bytes);
-    if (pixels == nullptr) return Fail_Load_As(c_format, "image too large to load");
+    if (pixels == nullptr) return Fail("image too large to load");
     // Decoding, then premultiplying.
     Plan_Decoding_Passes(2);
     const bool decoded = features.has_animation
@@ -170,7 +172,7 @@ unsigned char* Decode_Webp(const unsigned char* data, size_t size, int* width, i
                              : Decode_Still(data, size, pixels, bytes, features.width, features.height);
     if (!decoded) {
         std::free(pixels);
-        return Fail_Load_As(c_format, "image data cannot be decoded");
+        return Fail("image data cannot be decoded");
     }
     Premultiply_Image(pixels, features.width, features.height);
     *width = features.width;
@@ -178,8 +180,12 @@ unsigned char* Decode_Webp(const unsigned char* data, size_t size, int* width, i
     return pixels;
 }
 
+unsigned char* Decode_Webp(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    return Load_Reported(c_format, [&]() { return Decode_Bytes(data, size, width, height, max_pixels); });
+}
+
 unsigned char* Load_Webp_File(const char* filename, int* width, int* height) {
-    return Load_Through_Memory(c_format, filename, Decode_Webp, width, height);
+    return Load_Through_Memory(c_format, filename, Decode_Bytes, width, height);
 }
 
 namespace {
@@ -229,13 +235,10 @@ struct Webp_Encoding {
     }
 };
 
-bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink, std::string* reason) {
+bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
     const Colour_Census census = Take_Colour_Census(width, height, pixels);
     const auto encoding = std::make_shared<Webp_Encoding>();
-    if (!encoding->set_up) {
-        *reason = "encoder cannot be set up";
-        return false;
-    }
+    if (!encoding->set_up) return Fail("encoder cannot be set up");
     WebPConfig& config = encoding->config;
     if (census.few_colours) {
         config.lossless = 1;
@@ -254,10 +257,7 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
     const size_t count = size_t(width) * size_t(height);
     encoding->straight.reset(
         Memory_Fits(uint64_t(count) * 12) ? static_cast<unsigned char*>(Budget_Malloc(count * 4)) : nullptr);
-    if (!encoding->straight) {
-        *reason = "not enough memory";
-        return false;
-    }
+    if (!encoding->straight) return Fail("not enough memory");
     // Making the straight copy, libwebp's import and encoding, handing the file to the sink.
     Plan_Passes(3);
     Begin_Pass(uint64_t(height));
@@ -274,31 +274,21 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink,
     // is encoded without a word of progress): they run on a thread of their own, which a cancel
     // leaves behind to stop at libwebp's next look or at its end.
     if (!Run_Stoppable([encoding] { encoding->Import_And_Encode(); })) return false;
-    if (!encoding->imported) {
-        *reason = "not enough memory";
-        return false;
-    }
+    if (!encoding->imported) return Fail("not enough memory");
     if (!encoding->encoded) {
         const WebPEncodingError error = picture.error_code;
         if (error == VP8_ENC_ERROR_OUT_OF_MEMORY || error == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY ||
             error == VP8_ENC_ERROR_BAD_WRITE)  // the memory writer's only failure
-            *reason = "not enough memory";
-        else
-            *reason = "encoder failed (libwebp error " + std::to_string(int(error)) + ")";
-        return false;
+            return Fail("not enough memory");
+        return Fail("encoder failed (libwebp error " + std::to_string(int(error)) + ")");
     }
     if (Has_Metadata_To_Write()) {
         std::vector<unsigned char> with_metadata;
-        if (Add_Webp_Metadata(encoding->written.mem, encoding->written.size, &with_metadata)) {
-            if (Put_Counted(sink, with_metadata.data(), with_metadata.size())) return true;
-            reason->clear();
-            return false;
-        }
+        if (Add_Webp_Metadata(encoding->written.mem, encoding->written.size, &with_metadata))
+            return Put_Counted(sink, with_metadata.data(), with_metadata.size());
         Report(Message_Kind::Warning, "WebP Warning: the metadata cannot be added; the file is written without it");
     }
-    if (Put_Counted(sink, encoding->written.mem, encoding->written.size)) return true;
-    reason->clear();
-    return false;
+    return Put_Counted(sink, encoding->written.mem, encoding->written.size);
 }
 
 }  // namespace

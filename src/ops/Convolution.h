@@ -7,6 +7,13 @@ const int c_kernelSize = 5;
 // The largest kernel side the engine takes; every kernel in use is 5 x 5.
 const int c_maxKernelSide = 31;
 
+// Output pixels that the convolution kernels may handle together (each channel of each pixel
+// still an accumulator of its own, summed in its fixed order): every row of accumulators has
+// room for whole blocks of this many pixels, and every widened source row reaches far enough
+// for them (the lanes past the row's end read zeros and are dropped).  Every kernel works in
+// blocks that divide this one.
+const int c_convolveBlockPixels = 16;
+
 typedef float Kernel5[c_kernelSize][c_kernelSize];
 
 int Binomial(int n, int k);

@@ -10,7 +10,7 @@
 
 #include "ops/Convolution.h"
 #include "ops/FloatRows.h"
-#include "system/Cpu.h"
+#include "system/Kernels.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "image/TargaImage.h"
@@ -18,164 +18,59 @@
 
 namespace {
 
-// Output pixels handled together: each channel of each pixel is an accumulator of its own,
-// still summed in its fixed order; the block only lets independent sums overlap.  Every path
-// works in blocks that divide this one.
-const int c_blockPixels = 16;
-const int c_blockLanes = c_blockPixels * 4;
+const int c_blockLanes = c_convolveBlockPixels * 4;
 
-// The engine's inner loop fills one output row of accumulators.  rows[j] is the widened source
-// row of kernel row j, its entry (p * 4 + c) holding channel c of the padded column p (logical
-// column p - kw / 2).  Each accumulator is rounded to single precision after every addition;
-// out receives whole blocks of c_blockPixels pixels.  The double paths hold the sum as a double
-// between additions (the product of a float value and a float weight is exact in double); the
-// fused path adds in one rounding, which gives the same float where Fused_Steps_Are_Exact says so.
-template <class Value>
-using RowConvolver = void (*)(const Value* const* rows, const Value* weights, int kw, int kh,
-                              int out_width, float* out);
-
-// Two channels a register (SSE2) or one pixel's four (AVX); eight registers a block, so that
-// as many independent sums overlap on either path.
-template <class Vec, int STEP>
-__attribute__((always_inline)) inline void Convolve_Row_Doubles(const double* const* rows, const double* weights,
-                                                                int kw, int kh, int out_width, float* out) {
-    typedef DoubleLanes<Vec> Lanes;
-    const int registers = 8;
-    const int block = registers / Lanes::registers_a_pixel;
-    for (int x0 = 0; x0 < out_width; x0 += block) {
-        Vec acc[registers];
-        for (int r = 0; r < registers; ++r) acc[r] = Vec{};
+// The plain convolution of one output row, the definition of every kernel's result: each
+// channel's accumulator gets its products in the kernel's order, rows outer, the sum held as a
+// double between additions (a float value times a float weight is exact in double) and rounded
+// to single precision after every addition.
+template <int STEP>
+void Convolve_Row_Plain(const double* const* rows, const double* weights, int kw, int kh, int out_width,
+                        float* out) {
+    for (int x = 0; x < out_width; ++x) {
+        double acc[4] = {0.0, 0.0, 0.0, 0.0};
         for (int j = 0; j < kh; ++j) {
-            const double* row = rows[j] + static_cast<size_t>(x0) * STEP * 4;
+            const double* row = rows[j] + static_cast<size_t>(x) * STEP * 4;
             for (int k = 0; k < kw; ++k) {
-                Vec w;
-                Fill_Lanes(w, weights[j * kw + k]);
-                const double* src = row + k * 4;
-#pragma GCC unroll 8
-                for (int r = 0; r < registers; ++r) {
-                    Vec v;
-                    Load_Lanes(v, src + (r / Lanes::registers_a_pixel) * STEP * 4 +
-                                      (r % Lanes::registers_a_pixel) * Lanes::count);
-                    acc[r] = acc[r] + v * w;
-                    Round_To_Float(acc[r]);
-                }
+                const double w = weights[j * kw + k];
+                for (int c = 0; c < 4; ++c) acc[c] = static_cast<float>(acc[c] + row[k * 4 + c] * w);
             }
         }
-#pragma GCC unroll 8
-        for (int p = 0; p < block; ++p) _mm_storeu_ps(out + static_cast<size_t>(x0 + p) * 4, Pixel_Floats(acc, p));
+        for (int c = 0; c < 4; ++c) out[static_cast<size_t>(x) * 4 + c] = static_cast<float>(acc[c]);
     }
 }
 
-template <int STEP>
-void Convolve_Row_Sse2(const double* const* rows, const double* weights, int kw, int kh, int out_width,
-                       float* out) {
-    Convolve_Row_Doubles<__m128d, STEP>(rows, weights, kw, kh, out_width, out);
-}
-
-template <int STEP>
-__attribute__((target("avx"))) void Convolve_Row_Avx(const double* const* rows, const double* weights, int kw,
-                                                     int kh, int out_width, float* out) {
-    Convolve_Row_Doubles<__m256d, STEP>(rows, weights, kw, kh, out_width, out);
-}
-
-// Eight channels a register (two pixels), each step one fused multiply-add: with byte inputs
-// and weights that pass Fused_Steps_Are_Exact the sum rounds to the float that the specified
-// step (exact double sum, then rounded to float) gives.  Sixteen pixels a block for step 1;
-// for step 2 the two pixels of a register lie apart, so one pixel a register, eight a block.
-template <int STEP>
-__attribute__((target("avx2,fma"))) void Convolve_Row_Fused(const float* const* rows,
-                                                            const float* weights, int kw, int kh,
-                                                            int out_width, float* out) {
-    if (STEP == 1) {
-        const int registers = c_blockPixels / 2;
-        for (int x0 = 0; x0 < out_width; x0 += c_blockPixels) {
-            __m256 acc[registers];
-            for (int p = 0; p < registers; ++p) acc[p] = _mm256_setzero_ps();
-            for (int j = 0; j < kh; ++j) {
-                const float* row = rows[j] + static_cast<size_t>(x0) * 4;
-                for (int k = 0; k < kw; ++k) {
-                    const __m256 w = _mm256_broadcast_ss(weights + j * kw + k);
-                    const float* src = row + k * 4;
-#pragma GCC unroll 8
-                    for (int p = 0; p < registers; ++p)
-                        acc[p] = _mm256_fmadd_ps(_mm256_loadu_ps(src + p * 8), w, acc[p]);
-                }
-            }
-            for (int p = 0; p < registers; ++p) _mm256_storeu_ps(out + static_cast<size_t>(x0) * 4 + p * 8, acc[p]);
-        }
-        return;
-    }
-    const int block = 8;
-    for (int x0 = 0; x0 < out_width; x0 += block) {
-        __m128 acc[block];
-        for (int p = 0; p < block; ++p) acc[p] = _mm_setzero_ps();
-        for (int j = 0; j < kh; ++j) {
-            const float* row = rows[j] + static_cast<size_t>(x0) * STEP * 4;
-            for (int k = 0; k < kw; ++k) {
-                const __m128 w = _mm_broadcast_ss(weights + j * kw + k);
-                const float* src = row + k * 4;
-#pragma GCC unroll 8
-                for (int p = 0; p < block; ++p)
-                    acc[p] = _mm_fmadd_ps(_mm_loadu_ps(src + p * STEP * 4), w, acc[p]);
-            }
-        }
-        for (int p = 0; p < block; ++p) _mm_storeu_ps(out + static_cast<size_t>(x0 + p) * 4, acc[p]);
-    }
-}
-
-// The padded row's channel values as floats, two pixels a step.  byte / 255 divided in single
-// precision is the correctly rounded quotient, the float that Byte_Values holds.
-__attribute__((target("avx2"))) void Widen_Row_Avx2(const unsigned char* bytes, const int* column_map,
-                                                    int padded, float* row) {
-    const __m256 divisor = _mm256_set1_ps(255.0f);
-    int p = 0;
-    for (; p + 2 <= padded; p += 2) {
-        uint32_t first, second;
-        std::memcpy(&first, bytes + static_cast<size_t>(column_map[p]) * 4, 4);
-        std::memcpy(&second, bytes + static_cast<size_t>(column_map[p + 1]) * 4, 4);
-        const __m128i pair = _mm_cvtsi64_si128(static_cast<long long>(uint64_t(second) << 32 | first));
-        const __m256 values = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(pair)), divisor);
-        _mm256_storeu_ps(row + static_cast<size_t>(p) * 4, values);
-    }
-    for (; p < padded; ++p)
+// The padded row's channel values as floats: byte / 255 divided in single precision is the
+// correctly rounded quotient, the float that Byte_Values holds.
+void Widen_Row_Floats_Plain(const unsigned char* bytes, const int* column_map, int padded, float* row) {
+    for (int p = 0; p < padded; ++p)
         for (int c = 0; c < 4; ++c)
-            row[static_cast<size_t>(p) * 4 + c] = static_cast<float>(bytes[static_cast<size_t>(column_map[p]) * 4 + c]) / 255.0f;
+            row[static_cast<size_t>(p) * 4 + c] =
+                static_cast<float>(bytes[static_cast<size_t>(column_map[p]) * 4 + c]) / 255.0f;
 }
 
-// Pixel_Values_To_Bytes two pixels a step; keep_alpha leaves every pixel's alpha byte as it is.
-__attribute__((target("avx2"))) void Store_Row_Avx2(const float* values, int width, bool keep_alpha,
-                                                    unsigned char* out) {
-    const __m256d scale = _mm256_set1_pd(255.0), low_bound = _mm256_setzero_pd(), high_bound = _mm256_set1_pd(255.0);
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    int x = 0;
-    for (; x + 2 <= width; x += 2) {
-        const __m256 pair = _mm256_loadu_ps(values + static_cast<size_t>(x) * 4);
-        __m256d first = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(pair)), scale);
-        __m256d second = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(pair, 1)), scale);
-        first = _mm256_min_pd(_mm256_max_pd(first, low_bound), high_bound);
-        second = _mm256_min_pd(_mm256_max_pd(second, low_bound), high_bound);
-        const __m128i words = _mm_packs_epi32(_mm256_cvttpd_epi32(first), _mm256_cvttpd_epi32(second));
-        __m128i bytes = _mm_packus_epi16(words, words);
-        unsigned char* at = out + static_cast<size_t>(x) * 4;
-        if (keep_alpha)
-            bytes = _mm_or_si128(_mm_andnot_si128(alpha, bytes),
-                                 _mm_and_si128(alpha, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
-    }
-    for (; x < width; ++x) {
-        const uint32_t packed = Pixel_Values_To_Bytes(_mm_loadu_ps(values + static_cast<size_t>(x) * 4));
+// Pixel_Values_To_Bytes along a row; keep_alpha leaves every pixel's alpha byte as it is.
+void Store_Row_Bytes_Plain(const float* values, int width, bool keep_alpha, unsigned char* out) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t packed = Pixel_Values_To_Bytes(values + static_cast<size_t>(x) * 4);
         std::memcpy(out + static_cast<size_t>(x) * 4, &packed, keep_alpha ? 3 : 4);
     }
 }
 
-RowConvolver<double> Pick_Row_Convolver(int step, const double*) {
-    const bool wide = Use_Wide_Vectors();
-    if (step == 2) return wide ? Convolve_Row_Avx<2> : Convolve_Row_Sse2<2>;
-    return wide ? Convolve_Row_Avx<1> : Convolve_Row_Sse2<1>;
-}
+// The engine's inner loop fills one output row of accumulators.  rows[j] is the widened source
+// row of kernel row j, its entry (p * 4 + c) holding channel c of the padded column p (logical
+// column p - kw / 2).  Rows are widened to Value: double for the kernels that hold the sum in
+// double, float for the fused ones, which add in one rounding and give the same float where
+// Fused_Steps_Are_Exact says so.
+template <class Value>
+using RowConvolver = void (*)(const Value* const* rows, const Value* weights, int kw, int kh,
+                              int out_width, float* out);
 
-RowConvolver<float> Pick_Row_Convolver(int step, const float*) {
-    return step == 2 ? Convolve_Row_Fused<2> : Convolve_Row_Fused<1>;
+RowConvolver<double> Row_Convolver(const EngineKernels& kernels, int step, const double*) {
+    return kernels.convolve_row[step - 1];
+}
+RowConvolver<float> Row_Convolver(const EngineKernels& kernels, int step, const float*) {
+    return kernels.convolve_row_fused[step - 1];
 }
 
 // A float as a whole number times a power of two: |value| = significand * 2^exponent.
@@ -219,7 +114,8 @@ public:
           column_map_(nullptr),
           band_count_(0),
           min_rows_per_band_(Min_Rows_Per_Chunk(out_width_)),
-          convolve_row_(Pick_Row_Convolver(plan.step, static_cast<const Value*>(nullptr))) {
+          kernels_(Kernels()),
+          convolve_row_(Row_Convolver(kernels_, plan.step, static_cast<const Value*>(nullptr))) {
         for (int j = 0; j < plan.kh; ++j)
             for (int k = 0; k < plan.kw; ++k) weights_[j * plan.kw + k] = plan.kernel[j][k];
     }
@@ -234,9 +130,9 @@ public:
         for (int p = 0; p < padded; ++p)
             column_map_[p] = Mirror(p - rx_, logical_width_) / plan_.replicate;
 
-        const int blocks = (out_width_ + c_blockPixels - 1) / c_blockPixels;
+        const int blocks = (out_width_ + c_convolveBlockPixels - 1) / c_convolveBlockPixels;
         // Lanes of the last block may run past the padded row; they read zeros and are dropped.
-        size_t pixels_per_row = static_cast<size_t>(blocks) * c_blockPixels * plan_.step + 2 * rx_ + 1;
+        size_t pixels_per_row = static_cast<size_t>(blocks) * c_convolveBlockPixels * plan_.step + 2 * rx_ + 1;
         if (pixels_per_row < static_cast<size_t>(padded)) pixels_per_row = padded;
         row_length_ = pixels_per_row * 4;
         band_count_ = Chunk_Count(out_height_, min_rows_per_band_);
@@ -298,7 +194,7 @@ private:
         const unsigned char* bytes = Physical_Row(b, logical_row);
         const int padded = logical_width_ + 2 * rx_;
         if constexpr (std::is_same<Value, float>::value) {
-            Widen_Row_Avx2(bytes, column_map_, padded, row);
+            kernels_.widen_row_floats(bytes, column_map_, padded, row);
             return;
         }
         const double* values = Byte_Values();
@@ -329,16 +225,7 @@ private:
     }
 
     void Write_Row(int b, int y, unsigned char* out) const {
-        const float* v = bands_[b].values;
-        if constexpr (std::is_same<Value, float>::value) {
-            Store_Row_Avx2(v, out_width_, !plan_.filter_alpha && in_place_, out);
-        } else {
-            const size_t colour_bytes = plan_.filter_alpha ? 4 : 3;
-            for (int x = 0; x < out_width_; ++x) {
-                const uint32_t packed = Pixel_Values_To_Bytes(_mm_loadu_ps(v + static_cast<size_t>(x) * 4));
-                std::memcpy(out + static_cast<size_t>(x) * 4, &packed, colour_bytes);
-            }
-        }
+        kernels_.store_row_bytes(bands_[b].values, out_width_, !plan_.filter_alpha, out);
         if (plan_.filter_alpha || in_place_) return;  // in place the alpha byte is still there
         const unsigned char* centre_row = Physical_Row(b, y * plan_.step);
         for (int x = 0; x < out_width_; ++x)
@@ -369,7 +256,8 @@ private:
     std::unique_ptr<RowBand[]> bands_;
     int band_count_;
     const size_t min_rows_per_band_;
-    RowConvolver<Value> convolve_row_;
+    const EngineKernels& kernels_;
+    const RowConvolver<Value> convolve_row_;
 };
 
 template <class Value>
@@ -398,6 +286,13 @@ void Build_Edge_Kernel(Kernel5 kernel, float centre) {
 }
 
 }  // namespace
+
+void Add_Filter_Kernels_Plain(EngineKernels& table) {
+    table.convolve_row[0] = Convolve_Row_Plain<1>;
+    table.convolve_row[1] = Convolve_Row_Plain<2>;
+    table.widen_row_floats = Widen_Row_Floats_Plain;
+    table.store_row_bytes = Store_Row_Bytes_Plain;
+}
 
 int Binomial(int n, int k) {
     int result = 1;
@@ -461,7 +356,7 @@ bool Convolve(const ConvolutionPlan& plan) {
     float weights[c_maxKernelSide * c_maxKernelSide];
     for (int j = 0; j < plan.kh; ++j)
         for (int k = 0; k < plan.kw; ++k) weights[j * plan.kw + k] = plan.kernel[j][k];
-    if (Use_Fused_Vectors() && Fused_Steps_Are_Exact(weights, plan.kw * plan.kh))
+    if (Kernels().convolve_row_fused[0] != nullptr && Fused_Steps_Are_Exact(weights, plan.kw * plan.kh))
         return Run_Convolution<float>(plan);
     return Run_Convolution<double>(plan);
 }

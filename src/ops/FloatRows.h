@@ -10,7 +10,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "system/Cpu.h"
 #include "system/MemoryBudget.h"
 #include "image/TargaImage.h"
 
@@ -29,55 +28,18 @@ inline const double* Byte_Values() {
 
 // One pixel's four channel values written back as bytes: each floor(v * 255) with the product
 // exact (a float times 255 fits a double), clamped to 0..255; clamping before truncating equals
-// flooring and then clamping.  Packed red first, in the low byte.
-inline uint32_t Pixel_Values_To_Bytes(__m128 values) {
-    const __m128d scale = _mm_set1_pd(255.0), low_bound = _mm_setzero_pd(), high_bound = _mm_set1_pd(255.0);
-    __m128d low = _mm_mul_pd(_mm_cvtps_pd(values), scale);
-    __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(values, values)), scale);
-    low = _mm_min_pd(_mm_max_pd(low, low_bound), high_bound);
-    high = _mm_min_pd(_mm_max_pd(high, low_bound), high_bound);
-    const __m128i ints = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
-    const __m128i words = _mm_packs_epi32(ints, ints);
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+// flooring and then clamping (a value that is not a number gives 0, as the vector kernels'
+// maximum with 0 does).  Packed red first, in the low byte.
+inline uint32_t Pixel_Values_To_Bytes(const float values[4]) {
+    uint32_t packed = 0;
+    for (int c = 0; c < 4; ++c) {
+        double scaled = static_cast<double>(values[c]) * 255.0;
+        scaled = scaled > 0.0 ? scaled : 0.0;
+        scaled = scaled < 255.0 ? scaled : 255.0;
+        packed |= static_cast<uint32_t>(scaled) << (8 * c);
+    }
+    return packed;
 }
-
-// Sums of four channels a pixel held in double registers of any width: a pixel fills two
-// registers of SSE2 or one of AVX, and two pixels share one of AVX-512.  The engines' arithmetic
-// is written once over the register type Vec, with these few helpers for what differs by width.
-template <class Vec>
-struct DoubleLanes {
-    static constexpr int count = sizeof(Vec) / sizeof(double);
-    static constexpr int registers_a_pixel = count < 4 ? 4 / count : 1;
-    static constexpr int pixels_a_register = count > 4 ? count / 4 : 1;
-};
-
-// Vec's lanes from `values` (any alignment).
-template <class Vec>
-__attribute__((always_inline)) inline void Load_Lanes(Vec& lanes, const double* values) {
-    __builtin_memcpy(&lanes, values, sizeof lanes);
-}
-
-// `value` in every lane: one broadcast instruction, where a loop over the lanes is not always
-// recognised as one.
-__attribute__((always_inline)) inline void Fill_Lanes(__m128d& lanes, double value) { lanes = _mm_set1_pd(value); }
-__attribute__((target("avx"))) inline void Fill_Lanes(__m256d& lanes, double value) { lanes = _mm256_set1_pd(value); }
-
-// The four channels of pixel p of a block of sums that already hold floats, as floats.
-__attribute__((always_inline)) inline __m128 Pixel_Floats(const __m128d* sums, int p) {
-    return _mm_movelh_ps(_mm_cvtpd_ps(sums[2 * p]), _mm_cvtpd_ps(sums[2 * p + 1]));
-}
-__attribute__((target("avx"))) inline __m128 Pixel_Floats(const __m256d* sums, int p) {
-    return _mm256_cvtpd_ps(sums[p]);
-}
-PIXMILL_AVX512_BEGIN
-__attribute__((target("avx512f"))) inline void Fill_Lanes(__m512d& lanes, double value) {
-    lanes = _mm512_set1_pd(value);
-}
-__attribute__((target("avx512f"))) inline __m128 Pixel_Floats(const __m512d* sums, int p) {
-    const __m256 pair = _mm512_cvtpd_ps(sums[p / 2]);
-    return p % 2 == 0 ? _mm256_castps256_ps128(pair) : _mm256_extractf128_ps(pair, 1);
-}
-PIXMILL_AVX512_END
 
 // The mirror rule: an index before the start reflects about 0, one past the end about n - 1,
 // without repeating the edge pixel (-1 reads 1, n reads n - 2).  Applied again until the index

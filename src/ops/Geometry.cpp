@@ -7,16 +7,13 @@
 #include <cstring>
 
 #include "image/TargaImage.h"
-#include "system/Cpu.h"
+#include "ops/QuarterTurns.h"
+#include "system/Kernels.h"
 #include "system/Messages.h"
 #include "system/Parallel.h"
 #include "system/Progress.h"
 
 namespace {
-
-// A pixel's four bytes moved as one word; may_alias because the buffer is bytes everywhere
-// else.
-typedef uint32_t __attribute__((may_alias)) Pixel;
 
 // Side of the square tiles a quarter turn copies.  Rows a power of two apart share cache
 // sets, so a tile reads few source rows at a time: 16 rows of 64 bytes and 16 output rows of 64
@@ -26,22 +23,19 @@ const int c_turnTile = 16;
 Pixel* Pixels_At(unsigned char* pixels) { return reinterpret_cast<Pixel*>(pixels); }
 
 // Swaps a[i] with b[n - 1 - i] for every i < n: two runs exchanged end for end.  The runs may
-// be parts of one row as long as they do not overlap.  Four pixels a register, turned round
-// by one shuffle.
-void Swap_Reversed(Pixel* a, Pixel* b, size_t n) {
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Pixel* const far = b + (n - 4 - i);
-        const __m128i near_pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i far_pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_shuffle_epi32(far_pixels, 0x1B));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(far), _mm_shuffle_epi32(near_pixels, 0x1B));
-    }
-    for (; i < n; ++i) {
+// be parts of one row as long as they do not overlap.
+void Swap_Reversed_Plain(unsigned char* a_bytes, unsigned char* b_bytes, size_t n) {
+    Pixel* const a = Pixels_At(a_bytes);
+    Pixel* const b = Pixels_At(b_bytes);
+    for (size_t i = 0; i < n; ++i) {
         const Pixel kept = a[i];
         a[i] = b[n - 1 - i];
         b[n - 1 - i] = kept;
     }
+}
+
+void Swap_Reversed(Pixel* a, Pixel* b, size_t n) {
+    Kernels().swap_reversed_runs(reinterpret_cast<unsigned char*>(a), reinterpret_cast<unsigned char*>(b), n);
 }
 
 // Turns one row round in place.
@@ -61,66 +55,43 @@ void Swap_Rows(unsigned char* a, unsigned char* b, size_t bytes) {
     }
 }
 
-// Source pixel (column, row) that output pixel (x, y) of a quarter turn shows: clockwise,
-// (y, source height - 1 - x); the other way, (source width - 1 - y, x).
+// One tile of a quarter turn, output rows y0 .. y1 - 1 and columns x0 .. x1 - 1, pixel by pixel.
 template <bool c_clockwise>
-inline const Pixel* Turn_Source(const Pixel* in, size_t source_width, int source_height, int x, size_t y) {
-    if (c_clockwise) return in + y + static_cast<size_t>(source_height - 1 - x) * source_width;
-    return in + (source_width - 1 - y) + static_cast<size_t>(x) * source_width;
+void Turn_Tile_Plain(const unsigned char* in_bytes, size_t source_width, int source_height, int x0, int x1,
+                     size_t y0, size_t y1, unsigned char* out_bytes, size_t out_width) {
+    const Pixel* const in = reinterpret_cast<const Pixel*>(in_bytes);
+    Pixel* const out = Pixels_At(out_bytes);
+    for (size_t y = y0; y < y1; ++y) {
+        Pixel* const row = out + y * out_width;
+        for (int x = x0; x < x1; ++x) row[x] = *Turn_Source<c_clockwise>(in, source_width, source_height, x, y);
+    }
 }
 
-// Output rows y .. y + 3, columns x .. x + 3: four source rows of four pixels, transposed in
-// registers.
+// The output of a quarter turn, tile by tile.
 template <bool c_clockwise>
-inline void Turn_Block(const Pixel* in, size_t source_width, int source_height, int x, size_t y, Pixel* out,
-                       size_t out_width) {
-    // Clockwise, output column x + k comes from source row height - 1 - x - k and output row
-    // y + k from source column y + k; the other way, from source row x + k and source column
-    // width - 1 - y - k, so the rows come out in reverse.
-    const Pixel* first = c_clockwise ? Turn_Source<true>(in, source_width, source_height, x, y)
-                                     : Turn_Source<false>(in, source_width, source_height, x, y + 3);
-    const ptrdiff_t step = c_clockwise ? -static_cast<ptrdiff_t>(source_width) : static_cast<ptrdiff_t>(source_width);
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + step));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * step));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 3 * step));
-    const __m128i ab_low = _mm_unpacklo_epi32(a, b), ab_high = _mm_unpackhi_epi32(a, b);
-    const __m128i cd_low = _mm_unpacklo_epi32(c, d), cd_high = _mm_unpackhi_epi32(c, d);
-    const __m128i rows[4] = {_mm_unpacklo_epi64(ab_low, cd_low), _mm_unpackhi_epi64(ab_low, cd_low),
-                             _mm_unpacklo_epi64(ab_high, cd_high), _mm_unpackhi_epi64(ab_high, cd_high)};
-    for (int k = 0; k < 4; ++k)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (y + (c_clockwise ? k : 3 - k)) * out_width + x), rows[k]);
-}
-
-// The output of a quarter turn, tile by tile; in each tile four by four blocks, and single
-// pixels where a band or the image ends inside a block.
-template <bool c_clockwise>
-void Turn_Quarter_Into(const TargaImage& source, Pixel* out) {
-    const Pixel* const in = reinterpret_cast<const Pixel*>(source.pixels);
+void Turn_Quarter_Into(const TargaImage& source, unsigned char* out) {
+    const EngineKernels& kernels = Kernels();
+    const TurnTile turn_tile = c_clockwise ? kernels.turn_tile_clockwise : kernels.turn_tile_counterclockwise;
     const size_t source_width = static_cast<size_t>(source.width);
     const int source_height = source.height;
     const int out_width = source.height, out_height = source.width;
     For_Row_Bands(out_width, out_height, [&](size_t first_row, size_t end_row) {
         for (size_t y0 = first_row; y0 < end_row; y0 += c_turnTile) {
             const size_t y1 = std::min(end_row, y0 + c_turnTile);
-            const size_t block_rows_end = y0 + (y1 - y0) / 4 * 4;
-            for (int x0 = 0; x0 < out_width; x0 += c_turnTile) {
-                const int x1 = std::min(out_width, x0 + c_turnTile);
-                const int block_columns_end = x0 + (x1 - x0) / 4 * 4;
-                for (size_t y = y0; y < block_rows_end; y += 4)
-                    for (int x = x0; x < block_columns_end; x += 4)
-                        Turn_Block<c_clockwise>(in, source_width, source_height, x, y, out, out_width);
-                for (size_t y = y0; y < y1; ++y) {
-                    Pixel* const row = out + y * out_width;
-                    for (int x = y < block_rows_end ? block_columns_end : x0; x < x1; ++x)
-                        row[x] = *Turn_Source<c_clockwise>(in, source_width, source_height, x, y);
-                }
-            }
+            for (int x0 = 0; x0 < out_width; x0 += c_turnTile)
+                turn_tile(source.pixels, source_width, source_height, x0, std::min(out_width, x0 + c_turnTile), y0, y1,
+                          out, static_cast<size_t>(out_width));
         }
     });
 }
 
 }  // namespace
+
+void Add_Geometry_Kernels_Plain(EngineKernels& table) {
+    table.swap_reversed_runs = Swap_Reversed_Plain;
+    table.turn_tile_clockwise = Turn_Tile_Plain<true>;
+    table.turn_tile_counterclockwise = Turn_Tile_Plain<false>;
+}
 
 bool TargaImage::Turn(int degrees) {
     if (degrees != 90 && degrees != 180 && degrees != 270) {
@@ -144,9 +115,9 @@ bool TargaImage::Turn(int degrees) {
     unsigned char* buffer = Allocate_Pixels(height, width);
     if (buffer == nullptr) return Report_Out_Of_Memory();
     if (degrees == 90)
-        Turn_Quarter_Into<true>(*this, Pixels_At(buffer));
+        Turn_Quarter_Into<true>(*this, buffer);
     else
-        Turn_Quarter_Into<false>(*this, Pixels_At(buffer));
+        Turn_Quarter_Into<false>(*this, buffer);
     if (Cancel_Requested()) {
         std::free(buffer);
         return false;

@@ -59,9 +59,11 @@ inline unsigned char Gray_Level(unsigned r, unsigned g, unsigned b) {
 }
 
 // The gray levels of count pixels (four bytes each, red, green, blue, alpha; any alignment)
-// into grays[0..count): the same bytes as Gray_Level, several pixels a vector where the
-// processor allows (see Vector_Path_Limit).
+// into grays[0..count): the same bytes as Gray_Level, several pixels a vector where the path
+// in use allows (system/Cpu.h).
 void Gray_Levels(const unsigned char* pixels, size_t count, unsigned char* grays);
+// The same one pixel at a time: the plain kernel.
+void Gray_Levels_Plain(const unsigned char* pixels, size_t count, unsigned char* grays);
 
 // Pixels a span of For_Gray_Spans: their gray levels stay in the first-level cache.
 const size_t c_graySpan = 1024;

@@ -12,7 +12,8 @@
 #include "image/Constants.h"
 #include "ops/Convolution.h"
 #include "ops/FloatRows.h"
-#include "system/Cpu.h"
+#include "ops/TentTaps.h"
+#include "system/Kernels.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "image/TargaImage.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-// A tent of radius 2 gives a nonzero weight to at most 4 source pixels per direction.
-const int c_tentTaps = 4;
 // Source rows kept between output rows: the 3 or 4 of one output row and a few for reuse.
 const int c_scaleCachedRows = 8;
 
@@ -35,16 +34,6 @@ bool Smooth_Into(TargaImage& image, unsigned char* buffer, int replicate, int st
                             step,         buffer};
     return Convolve(plan);
 }
-
-// The source positions that one output row or column draws on, for i from ceil(s - 2) while
-// i <= s + 2, with the tent weights 2 - |s - i|.  The samples at distance exactly 2 weigh 0
-// and add exactly nothing to a sum, so only the 3 or 4 others are kept; the list is padded
-// to 4 with weight 0 on the last index so that columns run one fixed loop.
-struct TentTaps {
-    int count;  // taps of nonzero weight
-    int index[c_tentTaps];
-    double weight[c_tentTaps];
-};
 
 TentTaps Tent_Taps(int output_index, float factor, int source_size) {
     // The quotient is rounded to single precision; its differences from integers are exact.
@@ -66,106 +55,29 @@ TentTaps Tent_Taps(int output_index, float factor, int source_size) {
     return taps;
 }
 
-// One output row: every channel sums wx * (wy * value) over the taps, rows outer, in a
-// single-precision accumulator rounded after every addition (held as a double between
-// additions); the sum over 16 is the result.  Pixels are taken a block at a time so that
-// their independent sums overlap.
-typedef void (*ScaleRowFunction)(const double* const* rows, const TentTaps& row_taps,
-                                 const TentTaps* columns, int out_width, unsigned char* out);
-
-// The sums over 16 (exact: a power of two) written back as bytes.
-inline void Store_Scaled_Pixel(__m128 sums, unsigned char* out) {
-    const uint32_t packed = Pixel_Values_To_Bytes(_mm_div_ps(sums, _mm_set1_ps(16.0f)));
-    std::memcpy(out, &packed, 4);
-}
-
-// The source values and the column weight wx of column tap k for one register of a block: part
-// `part` of pixel columns[0] on SSE2, pixel columns[0] on AVX, pixels columns[0] and columns[1]
-// on AVX-512.
-__attribute__((always_inline)) inline void Load_Tap(const double* row, const TentTaps* columns, int k, int part,
-                                                    __m128d& values, __m128d& wx) {
-    values = _mm_loadu_pd(row + static_cast<size_t>(columns[0].index[k]) * 4 + part * 2);
-    wx = _mm_set1_pd(columns[0].weight[k]);
-}
-__attribute__((target("avx"))) inline void Load_Tap(const double* row, const TentTaps* columns, int k, int,
-                                                    __m256d& values, __m256d& wx) {
-    values = _mm256_loadu_pd(row + static_cast<size_t>(columns[0].index[k]) * 4);
-    wx = _mm256_set1_pd(columns[0].weight[k]);
-}
-PIXMILL_AVX512_BEGIN
-__attribute__((target("avx512f"))) inline void Load_Tap(const double* row, const TentTaps* columns, int k, int,
-                                                        __m512d& values, __m512d& wx) {
-    values = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(row + static_cast<size_t>(columns[0].index[k]) * 4)),
-                                _mm256_loadu_pd(row + static_cast<size_t>(columns[1].index[k]) * 4), 1);
-    wx = _mm512_mask_mov_pd(_mm512_set1_pd(columns[0].weight[k]), 0xF0, _mm512_set1_pd(columns[1].weight[k]));
-}
-PIXMILL_AVX512_END
-
-// PIXELS output pixels side by side, in registers of any width.  A block's column taps run only
-// as far as its pixels' largest count: the padding taps weigh 0 and would add exactly 0 to a
-// sum that is already a float.
-template <class Vec, int PIXELS>
-__attribute__((always_inline)) inline void Scale_Block(const double* const* rows, const TentTaps& row_taps,
-                                                       const TentTaps* columns, unsigned char* out) {
-    typedef DoubleLanes<Vec> Lanes;
-    const int registers = PIXELS * Lanes::registers_a_pixel / Lanes::pixels_a_register;
-    Vec acc[registers];
-    int steps = 0;
-    for (int r = 0; r < registers; ++r) acc[r] = Vec{};
-    for (int p = 0; p < PIXELS; ++p) steps = std::max(steps, columns[p].count);
-    for (int j = 0; j < row_taps.count; ++j) {
-        Vec wy;
-        Fill_Lanes(wy, row_taps.weight[j]);
-        for (int k = 0; k < steps; ++k) {
-#pragma GCC unroll 8
-            for (int r = 0; r < registers; ++r) {
-                const int first = r / Lanes::registers_a_pixel * Lanes::pixels_a_register;
-                Vec values, wx;
-                Load_Tap(rows[j], columns + first, k, r % Lanes::registers_a_pixel, values, wx);
-                acc[r] = acc[r] + wx * (wy * values);
-                Round_To_Float(acc[r]);
+// One output row, the plain kernel that defines every other: every channel sums
+// wx * (wy * value) over the taps, rows outer, in a single-precision accumulator rounded after
+// every addition (held as a double between additions); the sum over 16 (exact: a power of two)
+// is the result.  The vector kernels run every pixel of a block as far as the block's largest
+// tap count: the padding taps weigh 0 and add exactly 0 to a sum that is already a float.
+void Scale_Row_Plain(const double* const* rows, const TentTaps& row_taps, const TentTaps* columns, int out_width,
+                     unsigned char* out) {
+    for (int u = 0; u < out_width; ++u) {
+        const TentTaps& column = columns[u];
+        double acc[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int j = 0; j < row_taps.count; ++j) {
+            const double wy = row_taps.weight[j];
+            for (int k = 0; k < column.count; ++k) {
+                const double wx = column.weight[k];
+                const double* values = rows[j] + static_cast<size_t>(column.index[k]) * 4;
+                for (int c = 0; c < 4; ++c) acc[c] = static_cast<float>(acc[c] + wx * (wy * values[c]));
             }
         }
+        float sums[4];
+        for (int c = 0; c < 4; ++c) sums[c] = static_cast<float>(acc[c]) / 16.0f;
+        const uint32_t packed = Pixel_Values_To_Bytes(sums);
+        std::memcpy(out + static_cast<size_t>(u) * 4, &packed, 4);
     }
-#pragma GCC unroll 8
-    for (int p = 0; p < PIXELS; ++p) Store_Scaled_Pixel(Pixel_Floats(acc, p), out + p * 4);
-}
-
-// Blocks of four registers' worth of pixels, then of one; with two pixels a register a last
-// odd pixel takes the AVX block.
-template <class Vec>
-__attribute__((always_inline)) inline void Scale_Row(const double* const* rows, const TentTaps& row_taps,
-                                                     const TentTaps* columns, int out_width, unsigned char* out) {
-    const int pair = DoubleLanes<Vec>::pixels_a_register;
-    int u = 0;
-    for (; u + 4 * pair <= out_width; u += 4 * pair)
-        Scale_Block<Vec, 4 * pair>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
-    for (; u + pair <= out_width; u += pair)
-        Scale_Block<Vec, pair>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
-    if constexpr (pair == 2) {
-        if (u < out_width) Scale_Block<__m256d, 1>(rows, row_taps, columns + u, out + static_cast<size_t>(u) * 4);
-    }
-}
-
-void Scale_Row_Sse2(const double* const* rows, const TentTaps& row_taps, const TentTaps* columns,
-                    int out_width, unsigned char* out) {
-    Scale_Row<__m128d>(rows, row_taps, columns, out_width, out);
-}
-
-__attribute__((target("avx"))) void Scale_Row_Avx(const double* const* rows, const TentTaps& row_taps,
-                                                  const TentTaps* columns, int out_width, unsigned char* out) {
-    Scale_Row<__m256d>(rows, row_taps, columns, out_width, out);
-}
-
-__attribute__((target("avx512f"))) void Scale_Row_Avx512(const double* const* rows, const TentTaps& row_taps,
-                                                        const TentTaps* columns, int out_width,
-                                                        unsigned char* out) {
-    Scale_Row<__m512d>(rows, row_taps, columns, out_width, out);
-}
-
-ScaleRowFunction Pick_Scale_Row() {
-    if (Use_Widest_Vectors()) return Scale_Row_Avx512;
-    return Use_Wide_Vectors() ? Scale_Row_Avx : Scale_Row_Sse2;
 }
 
 class ScaleRun {
@@ -181,7 +93,7 @@ public:
           output_(output),
           columns_(nullptr),
           band_count_(0),
-          scale_row_(Pick_Scale_Row()) {}
+          scale_row_(Kernels().scale_row) {}
     ~ScaleRun() { std::free(columns_); }
 
     bool Prepare() {
@@ -230,7 +142,7 @@ private:
     TentTaps* columns_;
     int band_count_;
     std::unique_ptr<RowCache<double>[]> caches_;
-    ScaleRowFunction scale_row_;
+    const ScaleRow scale_row_;
 };
 
 // Resamples the image to out_width x out_height by the given factors.
@@ -252,6 +164,8 @@ bool Scale_To(TargaImage& image, float factor_x, float factor_y, int out_width, 
 }
 
 }  // namespace
+
+void Add_Resample_Kernels_Plain(EngineKernels& table) { table.scale_row = Scale_Row_Plain; }
 
 bool TargaImage::Half_Size() {
     if (pixels == nullptr) return true;

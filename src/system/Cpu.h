@@ -1,57 +1,36 @@
-// The one home of processor-specific code: which vector instruction sets the processor has, the
-// one knob that holds every engine to a narrower path (tests use it to check that each path gives
-// the same bits), and the small helpers that the vector engines share.
+// Which vector kernels the engines run: the instruction sets the processor has, the one knob
+// that holds every engine to a narrower path (tests use it to check that each path gives the
+// same bits as the plain one), and the table of kernels that the choice fills (Kernels.h).
+// Processor-specific code lives only in the kernel files named for their instruction set
+// (*_sse2.cpp, *_avx.cpp, *_avx2.cpp, *_avx512.cpp) and in VectorLanes.h, which only they
+// include; everything else, this header too, builds for any processor.
 #ifndef PIXMILL_CPU_H
 #define PIXMILL_CPU_H
 
-#if !defined(__x86_64__)
-#error "Pixmill's engines are written for x86-64 (SSE2 is their baseline)."
-#endif
+// The paths from narrowest to widest.  Plain runs the plain C++ kernels, the definition of
+// every result and the only path on processors other than x86-64; the others add the kernels
+// of their instruction set where the processor has it (Avx2 with fused multiply-add, Avx512
+// only where an engine has such a kernel) on top of the narrower ones.
+enum class VectorPath { Plain, Sse2, Avx, Avx2, Avx512 };
 
-#include <immintrin.h>
+// The widest path any engine may take.  It starts at the widest, or at what the environment
+// variable PIXMILL_VECTOR_PATH names (plain, sse2, avx, avx2 or avx512), so that a whole
+// program can be checked on one path.  Set it only while no operation runs: it refills the
+// table of kernels.
+VectorPath Vector_Path_Limit();
+void Set_Vector_Path_Limit(VectorPath limit);
 
-// The widest vector instructions the engines may use where the processor has them: SSE2 (the
-// baseline), AVX, or AVX2 with fused multiply-add (and, at the same level, AVX-512 where an
-// engine has a path for it).  Every path gives the same bits; tests lower the limit to check
-// that.  Set it only while no operation runs.
-enum class VectorPath { Baseline, Wide, Fused };
-VectorPath& Vector_Path_Limit();
+// The widest path both the processor and the limit allow: the one the kernels come from.
+VectorPath Vector_Path_In_Use();
 
-// What the processor has, detected once.
-bool Has_Avx();
-bool Has_Avx2();
-bool Has_Fma();
-bool Has_Avx512f();
+// The limit a program starts with when PIXMILL_VECTOR_PATH holds `setting` (null when it is
+// not set): the widest for none or an empty one, and for a name that is no path, after a line
+// on standard error that says so.
+VectorPath Starting_Vector_Path_Limit(const char* setting);
 
-// The paths allowed both by the processor and by Vector_Path_Limit.
-inline bool Use_Wide_Vectors() { return Vector_Path_Limit() >= VectorPath::Wide && Has_Avx(); }
-inline bool Use_Fused_Vectors() { return Vector_Path_Limit() >= VectorPath::Fused && Has_Avx2() && Has_Fma(); }
-inline bool Use_Widest_Vectors() { return Use_Fused_Vectors() && Has_Avx512f(); }
-// AVX2's 256-bit integer lanes, at the fused level (the processors that brought one brought both).
-inline bool Use_Avx2_Integers() { return Vector_Path_Limit() >= VectorPath::Fused && Has_Avx2(); }
-
-// A double sum rounded to single precision and held as a double again, lane by lane: the step
-// that keeps a float accumulator exact while its additions are done in double.  The wider forms
-// are not forced inline, so that they join a caller once it sits in a function compiled for
-// their instruction set; they take the vector by reference, so that no vector wider than the
-// baseline's registers crosses a call as a value.
-__attribute__((always_inline)) inline void Round_To_Float(__m128d& sum) { sum = _mm_cvtps_pd(_mm_cvtpd_ps(sum)); }
-__attribute__((target("avx"))) inline void Round_To_Float(__m256d& sum) { sum = _mm256_cvtps_pd(_mm256_cvtpd_ps(sum)); }
-// GCC 12's AVX-512 intrinsics fill unused lanes from a deliberately undefined register and then
-// warn about it where they are inlined: code with AVX-512 intrinsics sits between these two.
-#if defined(__clang__)
-#define PIXMILL_AVX512_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
-#else
-#define PIXMILL_AVX512_BEGIN                                                                         \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"") \
-        _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
-#endif
-#define PIXMILL_AVX512_END _Pragma("GCC diagnostic pop")
-
-PIXMILL_AVX512_BEGIN
-__attribute__((target("avx512f"))) inline void Round_To_Float(__m512d& sum) {
-    sum = _mm512_cvtps_pd(_mm512_cvtpd_ps(sum));
-}
-PIXMILL_AVX512_END
+// The path's name as PIXMILL_VECTOR_PATH spells it.
+const char* Vector_Path_Name(VectorPath path);
+// The path a name stands for; false for a name that is none.
+bool Vector_Path_Named(const char* name, VectorPath& path);
 
 #endif

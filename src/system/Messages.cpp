@@ -9,9 +9,13 @@ thread_local Message_Sink* t_sink = nullptr;
 
 void Print_Message_Line(const std::string& line) { std::cout << line << std::endl; }
 
+void Print_Diagnostic_Line(const std::string& line) { std::cerr << line << std::endl; }
+
 void Report(Message_Kind kind, const std::string& line) {
     if (t_sink != nullptr)
         (*t_sink)(kind, line);
+    else if (kind == Message_Kind::Diagnostic)
+        Print_Diagnostic_Line(line);
     else
         Print_Message_Line(line);
 }

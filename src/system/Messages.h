@@ -1,7 +1,8 @@
-// Every line Pixmill has to say to its user (errors, warnings, notes) goes through Report.
-// Operations and codecs report; where the lines end up is the caller's choice: standard output
-// by default, or a sink that the interpreter, the batch runner or the window installs for the
-// commands run on this thread (a batch prefixes each line with its picture's name, the window
+// Every line Pixmill has to say to its user (errors, warnings, notes, the program's own words
+// about its run) goes through Report.  Operations and codecs report; where the lines end up is
+// the caller's choice: standard output by default (standard error for the program's own words),
+// or a sink that the interpreter, the batch runner or the window installs for the commands run
+// on this thread (a batch prefixes each line with its picture's name, the window
 // shows the last command's lines in its status line).
 #ifndef PIXMILL_MESSAGES_H
 #define PIXMILL_MESSAGES_H
@@ -9,9 +10,12 @@
 #include <functional>
 #include <string>
 
-enum class Message_Kind { Error, Warning, Note };
+// Error, Warning and Note are what commands and codecs say; Diagnostic is what the program says
+// about its run rather than about a picture (a usage error, a batch's summary), which by default
+// goes to standard error so that it stays apart from a script's output.
+enum class Message_Kind { Error, Warning, Note, Diagnostic };
 
-// One whole line, without its line feed.
+// One message, without its final line feed.
 void Report(Message_Kind kind, const std::string& line);
 inline void Report_Error(const std::string& line) { Report(Message_Kind::Error, line); }
 
@@ -19,6 +23,8 @@ using Message_Sink = std::function<void(Message_Kind, const std::string&)>;
 
 // Writes a line to standard output and flushes it: what happens when no sink is installed.
 void Print_Message_Line(const std::string& line);
+// The same on standard error: a Diagnostic when no sink is installed.
+void Print_Diagnostic_Line(const std::string& line);
 
 // Sends this thread's messages to `sink` for the scope's lifetime (scopes nest; the previous
 // sink is restored).  Lines reported on other threads are not caught: operations report from

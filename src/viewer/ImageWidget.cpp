@@ -1,8 +1,8 @@
 // The viewer widget: runs each line entered in its command box through the interpreter on a
 // thread of its own, keeping the picture from before each change for undo, then sizes the window to the zoomed
-// picture and draws it below the box; a picture too large for the screen scrolls in a view
-// with scrollbars, the mouse wheel and dragging.  Each command's messages go to standard
-// output as before and to the status line.
+// picture and draws it below the box; a picture too large for the screen opens fitted to it,
+// and at larger zooms scrolls in a view with scrollbars, the mouse wheel and dragging.  Each
+// command's messages go to standard output as before and to the status line.
 #include "viewer/ImageWidget.h"
 
 // Before the toolkit's drawing header, which brings in X11's macros (None among them).
@@ -10,9 +10,9 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_ask.H>
-#include <FL/Fl_File_Chooser.H>
 #include <FL/fl_draw.H>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -24,13 +24,16 @@
 #include "image/TargaImage.h"
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
+#include "viewer/Completion.h"
+#include "viewer/DroppedFiles.h"
+#include "viewer/FileChoosers.h"
+#include "viewer/HelpPanel.h"
+#include "viewer/Question.h"
 #include "viewer/Zoom.h"
 #include "viewer/ZoomedRows.h"
 
 namespace {
 
-const int c_border = 10;
-const int c_buttonHeight = 30;
 const int c_commandTextWidth = 120;
 const int c_commandInputBoxWidth = 200;
 
@@ -45,6 +48,13 @@ const int c_wheelStep = 3 * c_scrollLine;
 
 // Reduced copies down to the least zoom.
 const int c_reducedLevels = -c_leastZoomExponent;
+
+// The histogram's panel over the picture's top-right corner: a bin a pixel across.
+const int c_histogramMargin = 8;
+const int c_histogramPadding = 4;
+const int c_histogramPlotHeight = 100;
+const int c_histogramPanelWidth = c_histogramBins + 2 * c_histogramPadding;
+const int c_histogramPanelHeight = c_histogramPlotHeight + 2 * c_histogramPadding;
 
 // The part of a picture handed to the toolkit a line at a time: each line is converted to
 // straight colour as it is drawn, so only what is shown is ever converted.
@@ -99,13 +109,16 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, char* label)
     // The boxes and scrollbars become children of the current group (the window), not of the
     // viewer.
     const int middle = this->w() / 2;
-    commandLabel = new Fl_Box(middle - c_labelOffset, c_border, c_commandTextWidth,
-                              c_buttonHeight, "Enter Command:");
-    commandInput = new CommandInput(middle - c_inputOffset, c_border, c_commandInputBoxWidth,
-                                    c_buttonHeight, "");
+    commandLabel = new Fl_Box(middle - c_labelOffset, c_commandTop, c_commandTextWidth,
+                              c_commandHeight, "Enter Command:");
+    commandInput = new CommandInput(middle - c_inputOffset, c_commandTop, c_commandInputBoxWidth,
+                                    c_commandHeight, "");
     commandInput->callback(CommandCallback, this);
-    // Enter runs the line even when it is unchanged, so Enter again repeats the command.
+    // Enter runs the line even when it is unchanged, so Enter again repeats the command; the
+    // box then holds the line selected, so that typing replaces it.
     commandInput->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    commandInput->on_choices = [this](const std::vector<std::string>& choices) { Show_Choices(choices); };
+    commandInput->on_before = [this](bool held) { Show_Before(held); };
     statusLine = new StatusLine(0, c_statusTop, this->w(), c_statusHeight);
 
     progressBand.reset(new ProgressBand(commandLabel, [this]() { runner.Cancel(); }));
@@ -138,6 +151,49 @@ void ImageWidget::draw() {
     if (drawW <= 0 || drawH <= 0) return;
     VisiblePart part = {image, &reduced, zoom, scrollX + drawX - left, scrollY + drawY - top, {}};
     fl_draw_image(Convert_Visible_Line, &part, drawX, drawY, drawW, drawH, 3);
+    if (histogramShown) Draw_Histogram();
+}
+
+// Counted again whenever the picture shown is another one (each change makes a new state).
+void ImageWidget::Draw_Histogram() {
+    const TargaImage* image = current.image.get();
+    if (histogramImage != image || histogramId != current.id) {
+        histogram = Count_Histogram(*image);
+        histogramImage = image;
+        histogramId = current.id;
+    }
+    const int right = layout.viewLeft + layout.viewWidth - c_histogramMargin;
+    const int panelX = right - c_histogramPanelWidth, panelY = y() + layout.viewTop + c_histogramMargin;
+    fl_push_clip(layout.viewLeft, y() + layout.viewTop, layout.viewWidth, layout.viewHeight);
+    fl_color(fl_rgb_color(32, 32, 32));
+    fl_rectf(panelX, panelY, c_histogramPanelWidth, c_histogramPanelHeight);
+    uint64_t most = 1;
+    for (const Histogram::Counts* counts : {&histogram.red, &histogram.green, &histogram.blue, &histogram.luminance})
+        most = std::max(most, *std::max_element(counts->begin(), counts->end()));
+    const int baseX = panelX + c_histogramPadding, baseY = panelY + c_histogramPadding + c_histogramPlotHeight;
+    // A bin's height in rows: any count at all shows as one row at least.  The lines run
+    // through the top row of each bin's height (the bottom row for none).
+    auto height = [most](uint64_t count) {
+        return static_cast<int>((count * c_histogramPlotHeight + most - 1) / most);
+    };
+    fl_color(fl_rgb_color(160, 160, 160));
+    for (int bin = 0; bin < c_histogramBins; ++bin) {
+        const int h = height(histogram.luminance[bin]);
+        if (h > 0) fl_yxline(baseX + bin, baseY - 1, baseY - h);
+    }
+    const struct {
+        const Histogram::Counts* counts;
+        Fl_Color colour;
+    } lines[] = {{&histogram.red, fl_rgb_color(255, 64, 64)},
+                 {&histogram.green, fl_rgb_color(64, 224, 64)},
+                 {&histogram.blue, fl_rgb_color(96, 128, 255)}};
+    for (const auto& line : lines) {
+        fl_color(line.colour);
+        for (int bin = 1; bin < c_histogramBins; ++bin)
+            fl_line(baseX + bin - 1, baseY - std::max(1, height((*line.counts)[bin - 1])), baseX + bin,
+                    baseY - std::max(1, height((*line.counts)[bin])));
+    }
+    fl_pop_clip();
 }
 
 bool ImageWidget::Event_In_View() const {
@@ -195,6 +251,16 @@ int ImageWidget::handle(int event) {
         pixelText.clear();
         Show_Status();
         return 0;
+    // A file dropped anywhere on the window: the toolkit sends its URI list as a paste once
+    // the drop is taken.
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_RELEASE:
+    case FL_DND_LEAVE:
+        return 1;
+    case FL_PASTE:
+        Load_Dropped(Fl::event_text() != nullptr ? std::string(Fl::event_text(), Fl::event_length()) : "");
+        return 1;
     case FL_SHORTCUT:
     case FL_KEYBOARD: {
         // Escape stops a running command; when none runs it keeps its meaning (it closes the
@@ -229,7 +295,9 @@ void ImageWidget::Show_Pixel_Under_Mouse() {
 // said, or, when it said nothing, the picture's name, size and zoom.
 void ImageWidget::Show_Status() {
     Status_Text status;
-    if (!pixelText.empty())
+    if (beforeShown)
+        status.text = "before  " + Picture_Text(current.name, current.image.get(), zoom);
+    else if (!pixelText.empty())
         status.text = pixelText;
     else if (!lastMessages.Empty())
         status = lastMessages.Line();
@@ -239,6 +307,7 @@ void ImageWidget::Show_Status() {
 }
 
 void ImageWidget::Take_Key(Viewer_Key key) {
+    if (beforeShown) return;  // the picture shown is not the current one until backslash comes up
     Command_Messages messages;
     const int middleX = layout.viewWidth / 2, middleY = layout.viewHeight / 2;
     switch (key) {
@@ -269,6 +338,17 @@ void ImageWidget::Take_Key(Viewer_Key key) {
                 middleX, middleY);
         break;
     }
+    case Viewer_Key::Open:
+        Open_Chosen_File();
+        break;
+    case Viewer_Key::Save:
+    case Viewer_Key::Save_As:
+        Save_Picture(key == Viewer_Key::Save_As || current.name.empty());
+        break;
+    case Viewer_Key::Histogram:
+        histogramShown = !histogramShown;
+        redraw();
+        break;
     case Viewer_Key::Not_Ours:
         break;
     }
@@ -478,7 +558,13 @@ void ImageWidget::Finish_Picture_Command() {
         lastMessages = arriving;
     }
     pixelText.clear();
+    // A loaded picture larger than the screen opens fitted to it; the zoom stays as it was
+    // when the load changed nothing.
+    const TargaImage* const incoming = changed.get();
+    const int zoomBefore = zoom;
+    if (pending.effect == Picture_Effect::Replaces && succeeded && incoming != nullptr) Fit_Large_Picture(*incoming);
     Record_Change(succeeded, std::move(changed));
+    if (incoming != nullptr && current.image.get() != incoming) zoom = zoomBefore;
     Show_Status();
     // The box shows its text cursor while the mouse is over it; elsewhere the default.
     Fl_Window* top = window();
@@ -519,8 +605,25 @@ void ImageWidget::Picture_Changed(int oldWidth, int oldHeight) {
     Redraw();
 }
 
+// While backslash shows the picture before the last command, the current one is in the
+// undo history: Enter waits until it is back.  "help" alone shows its list in the help panel
+// (and on the terminal, as every command's messages): the status line has room for one line.
 void ImageWidget::CommandCallback(Fl_Widget*, void* viewer) {
-    static_cast<ImageWidget*>(viewer)->Run_Command();
+    ImageWidget* widget = static_cast<ImageWidget*>(viewer);
+    if (widget->beforeShown || widget->runner.Busy()) return;
+    const Command_Line line = Parse_Command_Line(widget->commandInput->value());
+    if (line.command == nullptr || line.command != Find_Command("help") || line.Count() != 0 ||
+        !line.refusal.empty()) {
+        widget->Run_Command();
+        return;
+    }
+    widget->commandInput->Remember_Line();
+    std::string text;
+    for (const std::string& help : Help_Lines()) {
+        Print_Message_Line(help);
+        text += help + "\n";
+    }
+    widget->Show_Help(text);
 }
 
 // A running command is cancelled first: what it leaves decides whether there is work to lose.
@@ -530,27 +633,30 @@ void ImageWidget::CloseCallback(Fl_Widget* window, void* viewer) {
         widget->runner.Cancel();
         widget->Finish_Picture_Command();
     }
-    if (widget->Ask_Before_Closing()) window->hide();
+    if (widget->Ask_Before_Closing())
+        window->hide();
+    else
+        widget->Take_Keyboard();
 }
 
 // Escape in the question (or its close button) means stay: a second stray Escape must not
-// lose the work either.
+// lose the work either; nor may Enter, so Enter stays too (Escape, Enter, Enter must never
+// save over the file and quit).
 bool ImageWidget::Ask_Before_Closing() {
     if (!history.Unsaved(current)) return true;
-    fl_message_title("Unsaved changes");
-    // Each button's underlined letter chooses it; Enter saves.
-    const int choice = fl_choice("The picture has changes that are not saved.", "S&tay",
-                                 "&Save...", "&Quit without saving");
-    if (choice == 2) return true;
-    return choice == 1 && Save_Before_Closing();
+    enum { Quit, Save, Stay };
+    // Each button's underlined letter chooses it, alone or with Alt.
+    const int choice = Ask_Question(window(), "Unsaved changes", "The picture has changes that are not saved.",
+                                    {"&Quit without saving", "&Save...", "S&tay"}, Stay, Stay);
+    if (choice == Quit) return true;
+    return choice == Save && Save_Before_Closing();
 }
 
 // Saves under a name the user chooses (the picture's own offered); the messages of a save
 // that fails show in the status line and the window stays.
 bool ImageWidget::Save_Before_Closing() {
-    const char* chosen = fl_file_chooser("Save the picture as", "*", current.name.c_str());
-    if (chosen == nullptr) return false;
-    std::string name = chosen;
+    std::string name = Choose_File_To_Save(window(), current.name);
+    if (name.empty()) return false;
     Command_Messages messages;
     bool saved;
     {
@@ -564,4 +670,119 @@ bool ImageWidget::Save_Before_Closing() {
     lastMessages = messages;
     Show_Status();
     return saved;
+}
+
+void ImageWidget::Take_Keyboard() {
+    Fl_Window* top = window();
+    if (top != nullptr && top->shown()) top->show();  // raised, and given the keyboard again
+    commandInput->take_focus();
+}
+
+void ImageWidget::Show_Help(const std::string& text) {
+    Show_Help_Panel(window(), text, [this]() { Take_Keyboard(); });
+}
+
+// The line goes through the command box as typed lines do: it joins the history, its change
+// becomes an undo step, and the box holds it selected afterwards.
+void ImageWidget::Run_Line(const std::string& line) {
+    commandInput->value(line.c_str(), static_cast<int>(line.size()));
+    Run_Command();
+    commandInput->take_focus();
+    commandInput->position(commandInput->size(), 0);
+}
+
+void ImageWidget::Open_Chosen_File() {
+    if (runner.Busy()) return;
+    const std::string name = Choose_File_To_Open(current.name);
+    Take_Keyboard();
+    if (!name.empty()) Run_Line("load " + Name_As_Typed(name));
+}
+
+// Saving under the picture's own name needs no question: it is the file the picture came from
+// or was last saved as.  A name chosen for it may replace a file only once the user agrees.
+void ImageWidget::Save_Picture(bool choose_name) {
+    if (runner.Busy()) return;
+    if (current.image == nullptr) {
+        lastMessages = Command_Messages();
+        lastMessages.Add(Message_Kind::Error, "No image to save.");
+        Show_Status();
+        return;
+    }
+    std::string name = current.name;
+    if (choose_name) {
+        name = Choose_File_To_Save(window(), current.name);
+        Take_Keyboard();
+        if (name.empty()) return;
+    }
+    Run_Line("save " + Name_As_Typed(name));
+}
+
+// A path inside the working directory is loaded by its name from there, as it would be typed.
+void ImageWidget::Load_Dropped(const std::string& dropped) {
+    std::string path = First_Dropped_File(dropped);
+    if (path.empty() || runner.Busy() || beforeShown) return;
+    std::vector<char> directory(4096);
+    if (getcwd(directory.data(), directory.size()) != nullptr) {
+        const std::string here = std::string(directory.data()) + "/";
+        if (path.compare(0, here.size(), here) == 0 && path.size() > here.size()) path = path.substr(here.size());
+    }
+    Run_Line("load " + Name_As_Typed(path));
+}
+
+// Backslash held swaps the newest undo step in, and its release swaps it back, keeping the
+// view where it was.  The current picture's reduced copies are kept aside meanwhile, so that
+// letting go does not make them again.
+void ImageWidget::Show_Before(bool held) {
+    if (held == beforeShown || runner.Busy()) return;
+    const int oldWidth = current.image != nullptr ? current.image->width : 0;
+    const int oldHeight = current.image != nullptr ? current.image->height : 0;
+    const int keptX = scrollX, keptY = scrollY;
+    const bool swapped = held ? history.Undo(current) : history.Redo(current);
+    if (!swapped) {
+        if (held) {
+            lastMessages = Command_Messages();
+            lastMessages.Add(Message_Kind::Note, "Nothing before this.");
+            Show_Status();
+        }
+        return;
+    }
+    beforeShown = held;
+    if (held) {
+        reducedAside = std::move(reduced);
+        reducedAsideMade = reducedMade;
+        scrollAsideX = keptX;
+        scrollAsideY = keptY;
+        Picture_Changed(oldWidth, oldHeight);
+        if (current.image != nullptr && current.image->width == oldWidth && current.image->height == oldHeight)
+            Scroll_To(keptX, keptY);
+    } else {
+        reduced = std::move(reducedAside);
+        reducedMade = reducedAsideMade;
+        reducedAside.Clear();
+        scrollX = scrollAsideX;
+        scrollY = scrollAsideY;
+        Redraw();
+    }
+    Show_Status();
+}
+
+void ImageWidget::Show_Choices(const std::vector<std::string>& choices) {
+    std::string text;
+    for (const std::string& choice : choices) text += (text.empty() ? "" : "  ") + choice;
+    lastMessages = Command_Messages();
+    lastMessages.Add(Message_Kind::Note, text);
+    pixelText.clear();
+    Show_Status();
+}
+
+// The zoom at which Ctrl+9 would show the incoming picture, when it does not fit the screen
+// at 100 %; the view starts at its corner.
+void ImageWidget::Fit_Large_Picture(const TargaImage& incoming) {
+    Fl_Window* top = window();
+    if (top == nullptr || incoming.width <= 0 || incoming.height <= 0) return;
+    const ScreenRoom room = Room_Of(top);
+    const int roomW = room.areaW - room.frameW, roomH = room.areaH - room.frameH - c_buttonPaneHeight;
+    if (incoming.width <= roomW && incoming.height <= roomH) return;
+    zoom = Fit_Zoom_Exponent(incoming.width, incoming.height, roomW, roomH, -c_reducedLevels);
+    scrollX = scrollY = 0;
 }

@@ -2,7 +2,8 @@
 // line between them.  A picture whose window would not fit on the screen is shown in a view
 // that scrolls; the view zooms in and out by powers of two, and the window keeps the pictures
 // from before each change for undo and redo.  A command runs on a thread of its own while the
-// window goes on showing the picture as it was.
+// window goes on showing the picture as it was.  Files are opened and saved through choosers or
+// dropped on the window, always as the command line that loads or saves them.
 #ifndef PIXMILL_IMAGEWIDGET_H
 #define PIXMILL_IMAGEWIDGET_H
 
@@ -15,10 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/Commands.h"
 #include "viewer/CommandInput.h"
 #include "viewer/CommandRunner.h"
+#include "viewer/Histogram.h"
 #include "viewer/ProgressBand.h"
 #include "viewer/ReducedCopies.h"
 #include "viewer/StatusLine.h"
@@ -39,6 +42,8 @@ public:
     // The window's callback (its close button and Escape): closes it unless that would lose
     // unsaved changes the user wants to keep.
     static void CloseCallback(Fl_Widget* window, void* viewer);
+    // Shows a help text (the command list) in a scrollable panel that the next key closes.
+    void Show_Help(const std::string& text);
 
 private:
     static void ScrollbarCallback(Fl_Widget* scrollbar, void* viewer);
@@ -62,12 +67,32 @@ private:
     void Scroll_To(int x, int y);
     bool Event_In_View() const;
     bool Event_Over_Picture() const;
+    // Runs a line as though it had been typed into the command box and entered.
+    void Run_Line(const std::string& line);
+    void Open_Chosen_File();
+    void Save_Picture(bool choose_name);
+    void Load_Dropped(const std::string& dropped);
+    void Show_Before(bool held);
+    void Show_Choices(const std::vector<std::string>& choices);
+    void Fit_Large_Picture(const TargaImage& incoming);
+    void Draw_Histogram();
+    // The command box takes the keyboard back (after a dialog, or the help panel).
+    void Take_Keyboard();
 
     Picture_State current;
     Undo_History history;
     Reduced_Copies reduced;  // made while zoomed out, for the current picture only
     bool reducedMade = false;
     int zoom = 0;  // the zoom's exponent: 0 is 100 %
+    bool beforeShown = false;  // backslash held: the newest undo step is shown for a while
+    Reduced_Copies reducedAside;  // meanwhile, the current picture's copies
+    bool reducedAsideMade = false;
+    int scrollAsideX = 0;  // and where its view was
+    int scrollAsideY = 0;
+    bool histogramShown = false;
+    Histogram histogram;  // of the picture shown, when histogramOf names it
+    const TargaImage* histogramImage = nullptr;
+    uint64_t histogramId = 0;
 
     Fl_Box* commandLabel;
     CommandInput* commandInput;

@@ -1,5 +1,6 @@
-// The status line: one line of small text in the command band, under the command box, that
-// leaves the band's grey as it is where there is nothing to say.
+// The status line: one line of text in the command band, under the command box, that leaves
+// the band's grey as it is where there is nothing to say.  A line too long for the window ends
+// with an ellipsis, and its whole text shows as the line's tooltip.
 #ifndef PIXMILL_STATUSLINE_H
 #define PIXMILL_STATUSLINE_H
 
@@ -7,9 +8,12 @@
 
 #include "viewer/StatusText.h"
 
-// The band's rows below the command box (which ends at y 40): the status line's place.
-const int c_statusTop = 40;
-const int c_statusHeight = 10;
+// The command box's rows in the band, and below them, to the band's end at y 50, the status
+// line's: room for a readable font with its descenders and underscores whole.
+const int c_commandTop = 4;
+const int c_commandHeight = 28;
+const int c_statusTop = c_commandTop + c_commandHeight;
+const int c_statusHeight = 18;
 
 class StatusLine : public Fl_Widget {
 public:
@@ -19,12 +23,17 @@ public:
     void Show(const Status_Text& status);
     const Status_Text& Shown() const { return shown_; }
     void draw() override;
+    int handle(int event) override;
+    void resize(int x, int y, int w, int h) override;
 
     // Paints a status text into the rectangle as the status line does (on the band's grey,
-    // errors in red), for the window and for tests that look for the text on the screen.
-    static void Paint(int x, int y, int w, int h, const Status_Text& status);
+    // errors in red, cut with an ellipsis to the width), for the window and for tests that
+    // look for the text on the screen.  True when the text had to be cut.
+    static bool Paint(int x, int y, int w, int h, const Status_Text& status);
 
 private:
+    void Update_Tooltip();
+
     Status_Text shown_;
 };
 

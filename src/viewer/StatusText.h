@@ -3,6 +3,7 @@
 #ifndef PIXMILL_STATUSTEXT_H
 #define PIXMILL_STATUSTEXT_H
 
+#include <functional>
 #include <string>
 
 #include "system/Messages.h"
@@ -32,5 +33,10 @@ std::string Picture_Text(const std::string& name, const TargaImage* image, int z
 // "x 12  y 5  R 200 G 100 B 50 A 128" for image pixel (x, y): its straight colour, as shown,
 // and its alpha.  The pixel must lie in the image.
 std::string Pixel_Text(const TargaImage& image, int x, int y);
+
+// The text as the status line shows it in `width` pixels: whole when it fits, otherwise as
+// many whole characters as fit before an ellipsis ("\xE2\x80\xA6").  `measure` gives a text's
+// width in pixels.
+std::string Fit_Text(const std::string& text, int width, const std::function<int(const std::string&)>& measure);
 
 #endif

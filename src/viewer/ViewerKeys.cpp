@@ -14,6 +14,12 @@ Viewer_Key Viewer_Key_Of_Event() {
         return shift ? Viewer_Key::Redo : Viewer_Key::Undo;
     case 'y':
         return Viewer_Key::Redo;
+    case 'o':
+        return shift ? Viewer_Key::Not_Ours : Viewer_Key::Open;
+    case 's':
+        return shift ? Viewer_Key::Save_As : Viewer_Key::Save;
+    case 'h':
+        return shift ? Viewer_Key::Not_Ours : Viewer_Key::Histogram;
     case '=':
     case '+':
     case FL_KP + '+':

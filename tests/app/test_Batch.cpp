@@ -165,7 +165,7 @@ TEST_F(BatchTest, KeepsGoingPastABadPictureAndSaysSo) {
     Write_File(dir_ + "/bad.pix", "half\nscale 0\n");
     const RunResult failing = Run(Batch_Args("bad.pix", "out/bad/%s.png", {}, {inputs[0]}));
     EXPECT_EQ(failing.status, 1);
-    EXPECT_EQ(failing.out, "in/p00.tga: Invalid scaling factor.\n");
+    EXPECT_EQ(failing.out, "in/p00.tga: Invalid scaling factor.\nin/p00.tga:   at bad.pix line 2\n");
     EXPECT_EQ(failing.err, "failed: in/p00.tga\n1 pictures: 0 written, 1 failed, 0 skipped\n");
     EXPECT_TRUE(Files_In(dir_ + "/out/bad").empty());
 }
@@ -235,8 +235,9 @@ TEST_F(BatchTest, JobsAndShardsGiveTheSameBytes) {
 // cgroup even alone fails with the memory message, and the batch is not killed.
 TEST_F(BatchTest, PicturesInFlightShareTheMemory) {
 #ifdef PIXMILL_ADDRESS_SPACE_RESERVED
-    // The sanitizer's shadow memory and its quarantine of freed blocks count in the cgroup too.
-    GTEST_SKIP() << "the cgroup would measure the address sanitizer's own memory";
+    // The sanitizer's shadow memory (and the address sanitizer's quarantine of freed blocks)
+    // count in the cgroup too.
+    GTEST_SKIP() << "the cgroup would measure the sanitizer's own memory";
 #endif
     Memory_Cgroup cgroup(uint64_t(640) << 20);
     if (!cgroup.Made()) GTEST_SKIP() << cgroup.Why_Not();
@@ -252,9 +253,30 @@ TEST_F(BatchTest, PicturesInFlightShareTheMemory) {
     const RunResult alone =
         Run_Pixmill(Batch_Args("huge.pix", "huge/%s.tga", {"-jobs", "2"}, {inputs[0], inputs[1]}), dir_, in_cgroup);
     EXPECT_EQ(alone.status, 1);
-    EXPECT_EQ(alone.out.size(), 2 * std::string("in/p00.tga: Not enough memory for this operation.\n").size());
+    EXPECT_EQ(alone.out.size(), std::string("in/p00.tga: Not enough memory for this operation.\n"
+                                            "in/p00.tga:   at huge.pix line 1\n").size() * 2);
     EXPECT_NE(alone.out.find("in/p00.tga: Not enough memory for this operation.\n"), std::string::npos) << alone.out;
     EXPECT_NE(alone.out.find("in/p01.png: Not enough memory for this operation.\n"), std::string::npos) << alone.out;
+}
+
+// Without -skip-existing a batch run again into the same folder writes every output anew: what
+// was there (another script's outputs, a stale file) is replaced, none is left as it was.
+TEST_F(BatchTest, ARunAgainWithoutSkipExistingWritesEveryOutputAnew) {
+    const std::vector<std::string> inputs = Pictures(4);
+    Write_File(dir_ + "/gray.pix", "gray\n");
+    Write_File(dir_ + "/half.pix", "half\n");
+    ASSERT_EQ(Run(Batch_Args("half.pix", "halves/%s.png", {}, inputs)).status, 0);
+
+    ASSERT_EQ(Run(Batch_Args("gray.pix", "out/%s.png", {}, inputs)).status, 0);
+    const auto grays = Contents("out");
+    ASSERT_EQ(grays.size(), inputs.size());
+    Write_File(dir_ + "/out/p03.png", "stale");
+    const RunResult again = Run(Batch_Args("half.pix", "out/%s.png", {"-jobs", "2"}, inputs));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(again.err, "4 pictures: 4 written, 0 failed, 0 skipped\n");
+    const auto halves = Contents("halves");
+    EXPECT_EQ(Contents("out"), halves) << "every output is the second run's";
+    for (size_t i = 0; i < grays.size(); ++i) EXPECT_NE(grays[i].second, halves[i].second) << grays[i].first;
 }
 
 // Starts the program with standard output and error in files; its process id.

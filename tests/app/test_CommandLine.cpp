@@ -49,20 +49,20 @@ TEST_F(CommandLineTest, WordTable) {
         std::string err;
     } cases[] = {
         {{"-headless"}, 0, "", ""},
-        {{"-headless", "-names", "a.pix"}, 1, "Unable to parse command:  bad-a\n", ""},
+        {{"-headless", "-names", "a.pix"}, 1, "Unable to parse command:  bad-a\n  at a.pix line 1\n", ""},
         {{"-names", "-headless", "-names"}, 0, "", ""},
         // Each script runs although the one before it failed.
         {{"-headless", "a.pix", "b.pix"}, 1,
-         "Unable to parse command:  bad-a\nUnable to parse command:  bad-b\n", ""},
+         "Unable to parse command:  bad-a\n  at a.pix line 1\nUnable to parse command:  bad-b\n  at b.pix line 1\n", ""},
         // A second -headless ends the walk; the scripts before it have run.
         {{"-headless", "a.pix", "b.pix", "-headless", "c.pix"}, 2,
-         "Unable to parse command:  bad-a\nUnable to parse command:  bad-b\n", c_usage},
+         "Unable to parse command:  bad-a\n  at a.pix line 1\nUnable to parse command:  bad-b\n  at b.pix line 1\n", c_usage},
         {{"a.pix", "-headless", "b.pix"}, 2, "", c_usage},
         {{"-geometry", "100x100", "-headless", "a.pix"}, 2, "", c_usage},
         {{"-batch"}, 2, "", "-batch needs a script\n" + c_usage},
         {{"-headless", "-batch"}, 1, "Unable to open file:  -batch\n", ""},  // a script's name there
         {{"-headless", "missing.pix", "a.pix"}, 1,
-         "Unable to open file:  missing.pix\nUnable to parse command:  bad-a\n", ""},
+         "Unable to open file:  missing.pix\nUnable to parse command:  bad-a\n  at a.pix line 1\n", ""},
     };
     for (const Case& c : cases) {
         const RunResult result = Run(c.args);
@@ -122,7 +122,7 @@ TEST_F(CommandLineTest, ScriptFromStandardInput) {
 
     const RunResult failed = Run_With_Input({"-headless", "-"}, "gray\n");
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.out, "No image to operate on.  Use \"load\" command to load image.\n");
+    EXPECT_EQ(failed.out, "No image to operate on.  Use \"load\" command to load image.\n  at - line 1\n");
 }
 
 TEST_F(CommandLineTest, HeadlessNeverNeedsADisplay) {

@@ -83,7 +83,8 @@ TEST(CommandTable, ColumnsTheWindowAndHelpRead) {
         {"redo", Picture_Effect::Redo, false, "redo"},
         {"gray", Picture_Effect::Changes, false, "gray"},
         {"resize", Picture_Effect::Changes, false, "resize WIDTH [HEIGHT]"},
-        {"place", Picture_Effect::Changes, true, "place FILE X Y"},
+        {"place", Picture_Effect::Changes, true, "place FILE X Y [CORNER]"},
+        {"compare", Picture_Effect::Leaves, true, "compare FILE"},
     };
     for (const Row& row : rows) {
         const Command* command = Find_Command(row.keyword);

@@ -92,6 +92,26 @@ const GoldenCase c_cases[] = {
     {"quoted_names", "save \"OUT\"; load \"OUT\"", 0xb4272c42667bd7f4ull, false},
     {"fit", "fit 200 200", 0x632571801b701644ull, false},
     {"fit_already_fits", "fit 320 1000", 0x327dfc79e8cbed90ull, false},
+    {"brightness", "brightness 37", 0x3f04c18e719f6146ull, false},
+    {"brightness_down", "brightness -90", 0x4c51dbcb10ff94edull, false},
+    {"contrast", "contrast 1.7", 0x47460ca7da39bad3ull, false},
+    {"gamma", "gamma 2.2", 0xf68a355cea95493full, false},
+    {"levels", "levels 30 220 0.8", 0xa4b3a671fa0174bfull, false},
+    {"levels_no_gamma", "levels 60 190", 0xa8d5a154fcfa9260ull, false},
+    {"saturation", "saturation 1.8", 0x5925567fefe80b51ull, false},
+    {"saturation_gray", "saturation 0", 0x709d7c005e758134ull, false},
+    {"invert", "invert", 0x299cae59ea9efeb0ull, false},
+    {"auto_level", "contrast 0.5; auto-level", 0x2fd5a51924184023ull, false},
+    {"blur", "blur 2.5", 0x9c4ad0b13a416749ull, false},
+    {"blur_20", "blur 20", 0x27435c1995532d1bull, false},
+    {"sharpen", "sharpen 1.5 2", 0x7dd7217cf5d96dd6ull, false},
+    {"pad", "pad 3 0 17 9", 0x9dfa593bd293d5c3ull, false},
+    {"pad_trim", "pad 5 6 7 8; trim", 0x39a6a097f51a21acull, false},
+    {"trim_cropped", "crop 300 220 200 150; pad 4 4 4 4; trim", 0x7362ff5c789a8902ull, false},
+    {"place_bottom_right", "crop 0 0 120 90; save OUT; reset; place OUT 10 20 bottom-right", 0x34ab03e51e49b9e6ull, false},
+    {"place_centre", "crop 0 0 120 90; save OUT; reset; place OUT 7 -5 centre", 0xd3b76431545dced2ull, false},
+    {"place_top_right_overhanging", "place SECOND 100 -30 top-right", 0xc91f6e3c99c7630eull, false},
+    {"compare_leaves", "compare SECOND", 0x39a6a097f51a21acull, false},
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -267,8 +287,7 @@ bool Run_Case_In_Fresh_Process(const GoldenCase& golden, uint64_t* checksum, std
         close(channel[0]);
         close(channel[1]);
         setenv(c_childVariable, golden.name, 1);
-        execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=-*", static_cast<char*>(nullptr));
-        _exit(127);
+        Exec_Program(Own_Program(), {"--gtest_filter=-*"});
     }
     close(channel[1]);
     std::string output;

@@ -23,8 +23,6 @@
 #include "image/TargaImage.h"
 #include "support/TestSupport.h"
 
-#ifdef PIXMILL_BINARY
-
 namespace {
 
 const int c_waitMs = 20000;
@@ -43,8 +41,7 @@ pid_t Start_Headless(const std::string& dir, const std::string& script, int err_
     if (out < 0 || chdir(dir.c_str()) != 0) _exit(126);
     dup2(out, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
-    execl(PIXMILL_BINARY, PIXMILL_BINARY, "-headless", script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    Exec_Pixmill({"-headless", script});
 }
 
 // What can be read from fd within ms milliseconds (until it ends or nothing more comes).
@@ -196,5 +193,3 @@ TEST_F(HeadlessProgressTest, InterruptedSaveKeepsTheOldFileAndLeavesNoTemporaryF
 }
 
 }  // namespace
-
-#endif

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Commands.h"
 #include "support/CommandCheck.h"
 #include "support/SlotFixture.h"
 
@@ -15,7 +16,29 @@ namespace {
 
 const std::string c_noImage = "No image to operate on.  Use \"load\" command to load image.\n";
 
-class ScriptHandlerTest : public Slot_Test {};
+class ScriptHandlerTest : public Slot_Test {
+protected:
+    // Runs a line on a fresh 3 x 2 picture: it must fail, print `out` and leave the picture
+    // as it was.
+    void Expect_Refused(const std::string& line, const std::string& out) {
+        slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
+        const Bytes before = Pixels_Of(*slot_);
+        const Outcome outcome = Run_Command(line, slot_);
+        EXPECT_FALSE(outcome.result) << line;
+        EXPECT_EQ(outcome.out, out) << line;
+        ASSERT_NE(slot_, nullptr) << line;
+        EXPECT_EQ(Pixels_Of(*slot_), before) << line;
+        delete slot_;
+        slot_ = nullptr;
+    }
+};
+
+std::string With(std::string text, const std::string& placeholder, const std::string& value) {
+    const size_t at = text.find(placeholder);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+    return text;
+}
+
 
 }  // namespace
 
@@ -70,17 +93,7 @@ TEST_F(ScriptHandlerTest, ArgumentChecksWithAnImage) {
         {"comp-xor", "No filename given.\nNo filename given.\n"},
         {"diff", "No filename given.\nUnable to load image:  \n"},
     };
-    for (const Case& c : cases) {
-        slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
-        const Bytes before = Pixels_Of(*slot_);
-        const Outcome outcome = Run_Command(c.line, slot_);
-        EXPECT_FALSE(outcome.result) << c.line;
-        EXPECT_EQ(outcome.out, c.out) << c.line;
-        ASSERT_NE(slot_, nullptr) << c.line;
-        EXPECT_EQ(Pixels_Of(*slot_), before) << c.line;
-        delete slot_;
-        slot_ = nullptr;
-    }
+    for (const Case& c : cases) Expect_Refused(c.line, c.out);
 }
 
 // A load that fails keeps the picture the slot held, pixels and size, and says why.
@@ -132,7 +145,8 @@ TEST_F(ScriptHandlerTest, ScriptStopsAtTheFirstFailure) {
     slot_ = Make_Uniform(1, 1, 0, 0, 0, 255);
     const Outcome outcome = Run_Script(Path("a.pix"), slot_);
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n");  // the third line never ran
+    // The third line never ran; the failing line is named.
+    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n  at " + Path("a.pix") + " line 2\n");
 }
 
 TEST_F(ScriptHandlerTest, LinesOfAScript) {
@@ -143,16 +157,18 @@ TEST_F(ScriptHandlerTest, LinesOfAScript) {
     } cases[] = {
         {"", true, ""},
         {"\n\n\r\n \t \n", true, ""},
-        {"nope\r\nnever\r\n", false, "Unable to parse command:  nope\r\n"},
+        {"nope\r\nnever\r\n", false, "Unable to parse command:  nope\r\n  at SCRIPT line 1\n"},
         // A last line without a line feed runs like every other line.
-        {"\nlast", false, "Unable to parse command:  last\n"},
-        {std::string(999, ' ') + "\nbad", false, "Unable to parse command:  bad\n"},
+        {"\nlast", false, "Unable to parse command:  last\n  at SCRIPT line 2\n"},
+        {std::string(999, ' ') + "\nbad", false, "Unable to parse command:  bad\n  at SCRIPT line 2\n"},
+        // A NUL byte: a picture named as a script, say; nothing of it runs.
+        {std::string("gray\n\x89PNG\0\0", 12), false, "Unable to read file:  SCRIPT: not a text file\n"},
     };
     for (const Case& c : cases) {
         Write_File(Path("s.pix"), c.contents);
         const Outcome outcome = Run_Script(Path("s.pix"), slot_);
         EXPECT_EQ(outcome.result, c.result) << c.contents.size();
-        EXPECT_EQ(outcome.out, c.out) << c.contents.size();
+        EXPECT_EQ(outcome.out, With(c.out, "SCRIPT", Path("s.pix"))) << c.contents.size();
     }
 }
 
@@ -169,14 +185,16 @@ TEST_F(ScriptHandlerTest, RunNestsOnTheSameSlotAndPassesFailureOut) {
     slot_ = Make_Uniform(1, 1, 0, 0, 0, 255);
     const Outcome outcome = Run_Script(Path("outer.pix"), slot_);
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n");
+    // Only the innermost script names its line.
+    EXPECT_EQ(outcome.out, "Invalid scaling factor.\n  at " + Path("inner.pix") + " line 1\n");
 }
 
 TEST_F(ScriptHandlerTest, SelfRunningScriptEndsWithAMessage) {
     Write_File(Path("self.pix"), "run " + Path("self.pix") + "\n");
     const Outcome outcome = Run_Script(Path("self.pix"), slot_);
     EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("self.pix") + "\n");
+    EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("self.pix") +
+                               "\n  at " + Path("self.pix") + " line 1\n");
     // The bound is per nesting, not per run: a fresh script runs afterwards.
     Write_File(Path("ok.pix"), "\n");
     EXPECT_TRUE(Run_Script(Path("ok.pix"), slot_).result);
@@ -199,7 +217,8 @@ TEST_F(ScriptHandlerTest, SixtyFourLevelsOfScriptsRunAndTheNextFails) {
             EXPECT_TRUE(deepest_ran);
         } else {
             EXPECT_FALSE(outcome.result);
-            EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("level65.pix") + "\n");
+            EXPECT_EQ(outcome.out, "Scripts nested too deeply (more than 64 levels of \"run\"):  " + Path("level65.pix") +
+                                       "\n  at " + Path("level64.pix") + " line 1\n");
             EXPECT_FALSE(deepest_ran);
         }
     }
@@ -231,12 +250,6 @@ Bytes Uniform_Pixels(int count, unsigned char r, unsigned char g, unsigned char 
     Bytes bytes;
     for (int i = 0; i < count; ++i) bytes.insert(bytes.end(), {r, g, b, a});
     return bytes;
-}
-
-std::string With(std::string text, const std::string& placeholder, const std::string& value) {
-    const size_t at = text.find(placeholder);
-    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
-    return text;
 }
 
 }  // namespace
@@ -330,7 +343,8 @@ TEST_F(ScriptHandlerTest, StrictWholeNumberArguments) {
     const std::string resize = "Usage:  resize WIDTH [HEIGHT], in whole pixels\n";
     const std::string crop = "Usage:  crop X Y WIDTH HEIGHT, in whole pixels\n";
     const std::string turn = "Usage:  turn 90, turn 180 or turn 270\n";
-    const std::string place = "Usage:  place FILE X Y, X and Y in whole pixels\n";
+    const std::string place =
+        "Usage:  place FILE X Y [CORNER], X and Y in whole pixels inwards from CORNER: top-left (the default), top-right, bottom-left, bottom-right or centre\n";
     const std::string size = "Invalid size: each side from 1 to 65535 pixels.\n";
     Write_File(Path("logo.tga"), Tga_Of(1, 1, {1, 2, 3, 255}));
     const std::string logo = Path("logo.tga");
@@ -442,19 +456,10 @@ TEST_F(ScriptHandlerTest, WordsBeyondTheArgumentsAreRefused) {
         {"scale 0.5 0.5", scale},
         {"rotate 90deg", rotate},
         {"rotate 30 ccw", rotate},
-        {"place " + Path("logo.tga") + " 1 2 3", "Usage:  place FILE X Y, X and Y in whole pixels\n"},
+        {"place " + Path("logo.tga") + " 1 2 3",
+         "Usage:  place FILE X Y [CORNER], X and Y in whole pixels inwards from CORNER: top-left (the default), top-right, bottom-left, bottom-right or centre\n"},
     };
-    for (const Case& c : cases) {
-        slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);
-        const Bytes before = Pixels_Of(*slot_);
-        const Outcome outcome = Run_Command(c.line, slot_);
-        EXPECT_FALSE(outcome.result) << c.line;
-        EXPECT_EQ(outcome.out, c.out) << c.line;
-        ASSERT_NE(slot_, nullptr) << c.line;
-        EXPECT_EQ(Pixels_Of(*slot_), before) << c.line;
-        delete slot_;
-        slot_ = nullptr;
-    }
+    for (const Case& c : cases) Expect_Refused(c.line, c.out);
     // Nothing was written under any name.
     EXPECT_EQ(All_Names_In(Path("web")), std::vector<std::string>());
     for (const char* name : {"q.jpg", "q2.jpg", "-quality", "a b.tga"})
@@ -475,4 +480,50 @@ TEST_F(ScriptHandlerTest, UndoAndRedoAreTheWindowsOwn) {
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.out, std::string("\"") + line + "\" works only in the window: scripts keep no history of the picture.\n");
     }
+}
+
+// An unknown keyword gets a guess when exactly one keyword is within two edits.
+TEST_F(ScriptHandlerTest, CloseKeywordIsSuggested) {
+    const struct {
+        const char* line;
+        const char* suggestion;  // "" for none
+    } cases[] = {
+        {"grey", "gray"},             // one replaced
+        {"gary", "gray"},             // neighbours swapped
+        {"dither-f", "dither-fs"},    // one missing
+        {"halff 2", "half"},          // one too many; the arguments do not matter
+        {"resise 10", "resize"},
+        {"comp-ut", ""},              // within two edits of comp-out and comp-in: no guess
+        {"frobnicate", ""},
+        {"GRAY", ""},                 // four replaced
+    };
+    for (const auto& c : cases) {
+        const std::string expected = std::string("Unable to parse command:  ") + c.line + "\n" +
+                                     (c.suggestion[0] != '\0' ? std::string("Did you mean \"") + c.suggestion + "\"?\n" : "");
+        EXPECT_EQ(Run_Command(c.line, slot_).out, expected) << c.line;
+    }
+}
+
+// "help" lists the table; "help KEYWORD" says one command; both work without an image.
+TEST_F(ScriptHandlerTest, HelpFromTheCommandTable) {
+    const Outcome all = Run_Command("help", slot_);
+    EXPECT_TRUE(all.result);
+    size_t at = 0;
+    for (size_t i = 0; i < Command_Count(); ++i) {
+        const Command& command = Command_At(i);
+        const size_t found = all.out.find("\n" + command.Synopsis() + " ", at == 0 ? 0 : at - 1);
+        const bool first = i == 0 && all.out.compare(0, command.Synopsis().size() + 1, command.Synopsis() + " ") == 0;
+        ASSERT_TRUE(first || found != std::string::npos) << command.keyword << " missing or out of order";
+        at = first ? 1 : found + 1;
+        EXPECT_NE(all.out.find(command.summary), std::string::npos) << command.keyword;
+    }
+    EXPECT_NE(all.out.find("man pixmill"), std::string::npos);
+    EXPECT_EQ(Run_Command("help resize", slot_).out,
+              "resize WIDTH [HEIGHT]\n  to a size in pixels; the height keeps the aspect ratio when left out\n"
+              "  Usage:  resize WIDTH [HEIGHT], in whole pixels\n");
+    const Outcome unknown = Run_Command("help grey", slot_);
+    EXPECT_FALSE(unknown.result);
+    EXPECT_EQ(unknown.out, "No command named \"grey\".\nDid you mean \"gray\"?\n");
+    EXPECT_EQ(Run_Command("help gray half", slot_).out, "Usage:  help [KEYWORD]\n");
+    EXPECT_EQ(slot_, nullptr);
 }

@@ -16,11 +16,6 @@
 
 namespace {
 
-struct Temp_Dir {
-    std::string path = Make_Temp_Dir();
-    ~Temp_Dir() { Remove_Tree(path); }
-};
-
 const Bytes c_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 const Bytes c_jpeg = {0xFF, 0xD8, 0xFF};
 
@@ -52,17 +47,6 @@ TargaImage* Translucent_Picture() {
     }));
 }
 
-bool Save(TargaImage* image, const std::string& path, std::string* output) {
-    bool saved = false;
-    *output = Capture_Stdout([&] { saved = image->Save_Image(const_cast<char*>(path.c_str())); });
-    return saved;
-}
-
-TargaImage* Load(const std::string& path, std::string* output) {
-    TargaImage* image = nullptr;
-    *output = Capture_Stdout([&] { image = TargaImage::Load_Image(const_cast<char*>(path.c_str())); });
-    return image;
-}
 
 }  // namespace
 
@@ -86,7 +70,7 @@ TEST(ImageFile, SaveChoosesTheFormatByExtension) {
     };
     for (const Case& c : cases) {
         std::string output;
-        ASSERT_TRUE(Save(image.get(), dir.path + "/" + c.name, &output)) << c.name << ": " << output;
+        ASSERT_TRUE(Save_Saying(image.get(), dir.path + "/" + c.name, &output)) << c.name << ": " << output;
         EXPECT_EQ(output, "");
         const std::string file = Read_File(dir.path + "/" + c.name);
         if (c.start.empty())
@@ -105,18 +89,18 @@ TEST(ImageFile, LoadChoosesTheFormatByContentsWhateverTheName) {
     })));
     std::string output;
     // Files written under one name and renamed to another extension.
-    ASSERT_TRUE(Save(image.get(), dir.path + "/png.png", &output));
-    ASSERT_TRUE(Save(image.get(), dir.path + "/tga.tga", &output));
+    ASSERT_TRUE(Save_Saying(image.get(), dir.path + "/png.png", &output));
+    ASSERT_TRUE(Save_Saying(image.get(), dir.path + "/tga.tga", &output));
     ASSERT_EQ(rename((dir.path + "/png.png").c_str(), (dir.path + "/png.tga").c_str()), 0);
     ASSERT_EQ(rename((dir.path + "/tga.tga").c_str(), (dir.path + "/tga.png").c_str()), 0);
     Write_File(dir.path + "/jpeg.tga", Read_File(Fixture_Path("pil_rgb.jpg")));
     for (const char* name : {"png.tga", "tga.png"}) {
-        std::unique_ptr<TargaImage> back(Load(dir.path + "/" + name, &output));
+        std::unique_ptr<TargaImage> back(Load_Saying(dir.path + "/" + name, &output));
         ASSERT_NE(back, nullptr) << name << ": " << output;
         EXPECT_EQ(output, "");
         EXPECT_EQ(Pixels_Of(*back), Pixels_Of(*image)) << name;
     }
-    std::unique_ptr<TargaImage> jpeg(Load(dir.path + "/jpeg.tga", &output));
+    std::unique_ptr<TargaImage> jpeg(Load_Saying(dir.path + "/jpeg.tga", &output));
     ASSERT_NE(jpeg, nullptr) << output;
     EXPECT_EQ(jpeg->width, 32);
 }
@@ -137,8 +121,8 @@ TEST(ImageFile, PngLoadsAsATgaFileOfTheSameStraightColours) {
         }
     Write_File(dir.path + "/same.tga", As_String(tga.Build()));
     std::string output;
-    std::unique_ptr<TargaImage> from_png(Load(Fixture_Path("pil_rgba8.png"), &output));
-    std::unique_ptr<TargaImage> from_tga(Load(dir.path + "/same.tga", &output));
+    std::unique_ptr<TargaImage> from_png(Load_Saying(Fixture_Path("pil_rgba8.png"), &output));
+    std::unique_ptr<TargaImage> from_tga(Load_Saying(dir.path + "/same.tga", &output));
     ASSERT_NE(from_png, nullptr);
     ASSERT_NE(from_tga, nullptr);
     EXPECT_EQ(Pixels_Of(*from_png), Pixels_Of(*from_tga));
@@ -155,7 +139,7 @@ TEST(ImageFile, EveryFormatIsSavedSafely) {
         const std::string path = dir.path + "/image" + extension;
         Write_File(path, "old");
         ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-        ASSERT_TRUE(Save(image.get(), path, &output)) << output;
+        ASSERT_TRUE(Save_Saying(image.get(), path, &output)) << output;
         struct stat info;
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -163,20 +147,20 @@ TEST(ImageFile, EveryFormatIsSavedSafely) {
         // A link is followed to the file it names.
         ASSERT_EQ(symlink(("image" + extension).c_str(), (dir.path + "/link" + extension).c_str()), 0);
         Write_File(path, "old");
-        ASSERT_TRUE(Save(image.get(), dir.path + "/link" + extension, &output));
+        ASSERT_TRUE(Save_Saying(image.get(), dir.path + "/link" + extension, &output));
         ASSERT_EQ(lstat((dir.path + "/link" + extension).c_str(), &info), 0);
         EXPECT_TRUE(S_ISLNK(info.st_mode));
         EXPECT_TRUE(Starts_With(Read_File(path), start));
         // A missing directory.
         const std::string prefix = format.name;
-        EXPECT_FALSE(Save(image.get(), dir.path + "/missing/x" + extension, &output));
+        EXPECT_FALSE(Save_Saying(image.get(), dir.path + "/missing/x" + extension, &output));
         EXPECT_EQ(output, prefix + " Save Error: cannot open file\n");
         // An image without pixels, and one too wide for the format.
         TargaImage empty;
-        EXPECT_FALSE(Save(&empty, path, &output));
+        EXPECT_FALSE(Save_Saying(&empty, path, &output));
         EXPECT_EQ(output, prefix + " Save Error: image has no pixels\n");
         std::unique_ptr<TargaImage> wide(Make_Image(65536, 1));
-        EXPECT_FALSE(Save(wide.get(), path, &output));
+        EXPECT_FALSE(Save_Saying(wide.get(), path, &output));
         EXPECT_EQ(output, prefix + " Save Error: image wider or taller than " + std::to_string(format.max_side) +
                               " pixels\n");
         EXPECT_TRUE(Starts_With(Read_File(path), start));
@@ -202,7 +186,7 @@ TEST(ImageFile, EveryFormatGoesToPipesInPlace) {
         }
         close(ends[1]);
         std::string output;
-        EXPECT_TRUE(Save(image.get(), fifo, &output)) << output;
+        EXPECT_TRUE(Save_Saying(image.get(), fifo, &output)) << output;
         std::string received;
         char buffer[4096];
         for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) received.append(buffer, size_t(got));
@@ -222,9 +206,7 @@ TEST(ImageFile, FullDiskKeepsTheOldFile) {
         Temp_Dir dir;
         const std::string path = dir.path + "/image" + extension;
         Write_File(path, "old contents");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int status = Run_In_Child([&]() {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {100, 100};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -235,17 +217,15 @@ TEST(ImageFile, FullDiskKeepsTheOldFile) {
                                              static_cast<unsigned char>(i * 13 + (i >> 4) * 97), 255});
             std::unique_ptr<TargaImage> image(Make_Image(64, 64, pixels));
             std::string output;
-            const bool saved = Save(image.get(), path, &output);
+            const bool saved = Save_Saying(image.get(), path, &output);
             // The GIF writer says first that it reduced the colours.
             const std::string expected =
                 (extension == ".gif" ? "GIF: more than 256 colours; saved in the 256 of the median-cut quantizer (quant-med)\n"
                                      : "") +
                 std::string(format.name) + " Save Error: cannot write file\n";
-            _exit(!saved && output == expected ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << extension;
+            return !saved && output == expected ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << extension;
         EXPECT_EQ(Read_File(path), "old contents");
     }
 }
@@ -270,9 +250,10 @@ TEST(ImageFileCommands, BadFilesThroughTheProgram) {
     ASSERT_NE(first_end, std::string::npos);
     EXPECT_EQ(run.out.rfind(png_line, 0), 0u) << run.out;
     const std::string rest = run.out.substr(first_end + 1);
-    EXPECT_EQ(rest.rfind("Unable to load image:  bad.png\n" + jpeg_line, 0), 0u) << run.out;
+    EXPECT_EQ(rest.rfind("Unable to load image:  bad.png\n  at one.pix line 1\n" + jpeg_line, 0), 0u) << run.out;
     EXPECT_NE(rest.find("\nUnable to load image:  bad.jpg\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.substr(run.out.size() - std::string("bad.jpg\n").size()), "bad.jpg\n") << run.out;
+    const std::string end = "bad.jpg\n  at two.pix line 2\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end) << run.out;
     EXPECT_TRUE(Starts_With(Read_File(dir.path + "/out.Png"), c_png));
     EXPECT_TRUE(Starts_With(Read_File(dir.path + "/out.JPEG"), c_jpeg));
 }
@@ -286,8 +267,8 @@ TEST(ImageFile, EveryFormatIsFoundByItsFirstBytes) {
         const std::string renamed = dir.path + "/picture.tga";
         Write_File(renamed, Read_File(original));
         std::string output;
-        std::unique_ptr<TargaImage> by_name(Load(original, &output));
-        std::unique_ptr<TargaImage> by_contents(Load(renamed, &output));
+        std::unique_ptr<TargaImage> by_name(Load_Saying(original, &output));
+        std::unique_ptr<TargaImage> by_contents(Load_Saying(renamed, &output));
         ASSERT_NE(by_contents, nullptr) << fixture << ": " << output;
         ASSERT_NE(by_name, nullptr) << fixture;
         EXPECT_EQ(Pixels_Of(*by_contents), Pixels_Of(*by_name)) << fixture;
@@ -299,7 +280,7 @@ TEST(ImageFile, HeicAndAvifAreReadButNotWritten) {
     std::unique_ptr<TargaImage> image(Translucent_Picture());
     for (const char* name : {"photo.heic", "photo.HEIF", "photo.avif"}) {
         std::string output;
-        EXPECT_FALSE(Save(image.get(), dir.path + "/" + name, &output)) << name;
+        EXPECT_FALSE(Save_Saying(image.get(), dir.path + "/" + name, &output)) << name;
         EXPECT_EQ(output,
                   "HEIF Save Error: HEIC and AVIF files are read, not written; save as .png, .jpg, .webp, .tif, "
                   ".gif, .bmp, .pnm (.pbm, .pgm, .ppm, .pam) or .tga\n");
@@ -325,8 +306,8 @@ TEST(ImageFileCommands, HeicWithoutItsLibraryIsRefusedClearly) {
     EXPECT_EQ(run.status, 1) << run.err;
     const std::string refusal = "HEIF Error: HEIC and AVIF files need libheif.so.1 (Debian package libheif1): ";
     EXPECT_EQ(run.out.rfind(refusal, 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("\nUnable to load image:  photo.heic\n"), std::string::npos) << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+    EXPECT_NE(run.out.find("\nUnable to load image:  photo.heic\n  at one.pix line 1\n"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
     EXPECT_FALSE(Read_File(dir.path + "/copy.tga").empty()) << run.out;
 }
 
@@ -351,7 +332,7 @@ TEST(ImageFileCommands, NewFormatsThroughTheProgram) {
     // The photo stood 12 x 7 on its side: upright it is 7 wide and 12 high, in every file.
     for (const char* name : {"upright.webp", "upright.tif"}) {
         std::string output;
-        std::unique_ptr<TargaImage> saved(Load(dir.path + "/" + name, &output));
+        std::unique_ptr<TargaImage> saved(Load_Saying(dir.path + "/" + name, &output));
         ASSERT_NE(saved, nullptr) << name << ": " << output;
         EXPECT_EQ(saved->width, 7);
         EXPECT_EQ(saved->height, 12);

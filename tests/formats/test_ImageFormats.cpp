@@ -369,6 +369,30 @@ TEST(ImageFormats, GifOfManyColoursIsReducedAsQuantMedianReducesAndSaysSo) {
     EXPECT_EQ(back.pixels, Pixels_Of(*quantized));
 }
 
+// A GIF pixel is opaque or transparent: half covered (alpha 128) and more is kept, opaque in its
+// straight colour; less (alpha 127) is dropped, transparent.
+TEST(ImageFormats, GifKeepsHalfCoveredPixelsAndDropsLessCoveredOnes) {
+    const int alphas[] = {0, 1, 127, 128, 129, 255};
+    const int w = int(sizeof alphas / sizeof alphas[0]), h = 2;
+    const Bytes pixels = Premultiplied(w, h, [&](int x, int y) { return Straight{200, 100 + y * 50, 50, alphas[x]}; });
+    Bytes file;
+    const Decoded back = Round_Trip(Encode_Gif, Decode_Gif, w, h, pixels, &file);
+    ASSERT_TRUE(back.ok) << back.output;
+    const unsigned char* straight = Lossless_Straight_Table();
+    for (int i = 0; i < w * h; ++i) {
+        const unsigned char* stored = &pixels[size_t(i) * 4];
+        const unsigned char* read = &back.pixels[size_t(i) * 4];
+        const int alpha = alphas[i % w];
+        if (alpha < 128) {
+            EXPECT_EQ(Bytes(read, read + 4), Bytes(4, 0)) << "alpha " << alpha << " is dropped";
+        } else {
+            const unsigned char* by_alpha = straight + alpha * 256;
+            const Bytes opaque = {by_alpha[stored[0]], by_alpha[stored[1]], by_alpha[stored[2]], 255};
+            EXPECT_EQ(Bytes(read, read + 4), opaque) << "alpha " << alpha << " is kept opaque";
+        }
+    }
+}
+
 TEST(ImageFormats, BrokenFilesAreRefusedWithOneLine) {
     const struct Case {
         const char* fixture;

@@ -41,17 +41,6 @@ Bytes Picture_File(unsigned descriptor) {
     return file.Build();
 }
 
-struct Temp_Dir {
-    std::string path = Make_Temp_Dir();
-    ~Temp_Dir() { Remove_Tree(path); }
-};
-
-TargaImage* Load(const std::string& path, std::string* output) {
-    TargaImage* image = nullptr;
-    *output = Capture_Stdout([&] { image = TargaImage::Load_Image(const_cast<char*>(path.c_str())); });
-    return image;
-}
-
 }  // namespace
 
 TEST(Load_Image, EitherOriginGivesTheTopRowFirst) {
@@ -60,7 +49,7 @@ TEST(Load_Image, EitherOriginGivesTheTopRowFirst) {
         const std::string path = dir.path + "/picture.tga";
         Write_File(path, As_String(Picture_File(descriptor)));
         std::string output;
-        std::unique_ptr<TargaImage> image(Load(path, &output));
+        std::unique_ptr<TargaImage> image(Load_Saying(path, &output));
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(output, "");
         EXPECT_EQ(image->width, 2);
@@ -86,7 +75,7 @@ TEST(Load_Image, FailuresPrintTheCodecText) {
     const Memory_Ceiling one_gibibyte_to_spare(uint64_t(1) << 30);  // the 16 GiB of huge.tga cannot be had
     for (const Case& c : cases) {
         std::string output;
-        EXPECT_EQ(Load(c.path, &output), nullptr);
+        EXPECT_EQ(Load_Saying(c.path, &output), nullptr);
         EXPECT_EQ(output, c.output);
     }
     std::string output = Capture_Stdout([] { EXPECT_EQ(TargaImage::Load_Image(nullptr), nullptr); });
@@ -103,7 +92,7 @@ TEST(Save_Image, WritesBottomRowFirstAndLoadsBack) {
     ASSERT_EQ(file.size(), 39u + 24u);
     // The file's first pixel is the bottom-left one (5), stored blue, green, red, alpha.
     EXPECT_EQ(Bytes(file.begin() + 39, file.begin() + 43), Bytes({200, 5, 50, 255}));
-    std::unique_ptr<TargaImage> back(Load(path, &output));
+    std::unique_ptr<TargaImage> back(Load_Saying(path, &output));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(Pixels_Of(*back), Picture_Top_First());
     EXPECT_EQ(Pixels_Of(*image), Picture_Top_First());  // the image is not changed
@@ -135,20 +124,16 @@ TEST(Save_Image, FullDiskIsReportedAndTheOldFileKept) {
     Temp_Dir dir;
     const std::string path = dir.path + "/image.tga";
     Write_File(path, "old contents");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = Run_In_Child([&]() {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {1000, 1000};
         setrlimit(RLIMIT_FSIZE, &limit);
         std::unique_ptr<TargaImage> image(Make_Uniform(40, 40, 9, 8, 7, 255));
         bool saved = true;
         const std::string output = Capture_Stdout([&] { saved = image->Save_Image(const_cast<char*>(path.c_str())); });
-        _exit(!saved && output == "TGA Save Error: cannot write file\n" ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return !saved && output == "TGA Save Error: cannot write file\n" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(Read_File(path), "old contents");
 }
 
@@ -162,8 +147,10 @@ TEST(LoadSaveCommands, EndToEnd) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "TGA Save Error: cannot open file\n"
+              "  at script.pix line 3\n"
               "TGA Error: cannot open file\n"
-              "Unable to load image:  nothing.tga\n");
+              "Unable to load image:  nothing.tga\n"
+              "  at bad.pix line 1\n");
     const Bytes saved = As_Bytes(Read_File(dir.path + "/out.tga"));
     // Saved bottom-left: the same picture as the bottom-first 24-bit file, as 32 bits.
     const Bytes source = Picture_File(0x00);
@@ -187,22 +174,18 @@ TEST(LoadSaveCommands, FullDiskThroughTheProgram) {
     Write_File(dir.path + "/big.tga", As_String(big.Build()));
     Write_File(dir.path + "/out.tga", "old contents");
     Write_File(dir.path + "/script.pix", "load big.tga\nsave out.tga\n");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = Run_In_Child([&]() {
         // The limit and the ignored signal pass on to the program.
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {20000, 20000};
         setrlimit(RLIMIT_FSIZE, &limit);
         const RunResult run = Run_Pixmill({"-headless", "script.pix"}, dir.path);
-        if (run.out != "TGA Save Error: cannot write file\n" || run.status != 1) {
+        if (run.out != "TGA Save Error: cannot write file\n  at script.pix line 2\n" || run.status != 1) {
             fprintf(stderr, "status %d, output:\n%s\n", run.status, run.out.c_str());
-            _exit(1);
+            return 1;
         }
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(Read_File(dir.path + "/out.tga"), "old contents");
 }

@@ -67,7 +67,8 @@ TEST(ColourCommands, WithoutAnImageTheyAreRefused) {
         const std::string dir = Make_Temp_Dir();
         Write_File(dir + "/script.pix", std::string(keyword) + "\n");
         const RunResult run = Run_Pixmill({"-headless", "script.pix"}, dir);
-        EXPECT_EQ("No image to operate on.  Use \"load\" command to load image.\n", run.out) << keyword;
+        EXPECT_EQ("No image to operate on.  Use \"load\" command to load image.\n  at script.pix line 1\n", run.out)
+            << keyword;
         Remove_Tree(dir);
     }
 }

@@ -22,34 +22,29 @@ typedef bool (TargaImage::*Operation)();
 // operation on a wide image; the exit status says whether it succeeded (1) and whether the
 // pixels are as they were (2).  Its standard output goes to message_file.
 int Run_Without_Memory(Operation operation, const std::string& message_file) {
-    const int width = 1 << 20, height = 2;  // working rows and tables of several MiB
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child != 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    if (std::freopen(message_file.c_str(), "w", stdout) == nullptr) _exit(100);
-    // Large blocks from fresh mappings, and no free heap kept, so that the cap bites.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 0);
-    Bytes pixels(TargaImage::Byte_Count(width, height));
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 7 % 251);
-    TargaImage* image = Make_Image(width, height, pixels);
-    malloc_trim(0);
-    long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(101);
-    std::fclose(statm);
-    struct rlimit limit;
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1 << 20);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(102);
-    const bool succeeded = ((*image).*operation)();
-    const bool unchanged = std::memcmp(image->pixels, pixels.data(), pixels.size()) == 0;
-    std::fflush(stdout);
-    _exit((succeeded ? 1 : 0) | (unchanged ? 2 : 0));
+    return Run_In_Child([&]() -> int {
+        const int width = 1 << 20, height = 2;  // working rows and tables of several MiB
+        if (std::freopen(message_file.c_str(), "w", stdout) == nullptr) return 100;
+        // Large blocks from fresh mappings, and no free heap kept, so that the cap bites.
+        mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 0);
+        Bytes pixels(TargaImage::Byte_Count(width, height));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 7 % 251);
+        TargaImage* image = Make_Image(width, height, pixels);
+        malloc_trim(0);
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 101;
+        std::fclose(statm);
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1 << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return 102;
+        const bool succeeded = ((*image).*operation)();
+        const bool unchanged = std::memcmp(image->pixels, pixels.data(), pixels.size()) == 0;
+        std::fflush(stdout);
+        return (succeeded ? 1 : 0) | (unchanged ? 2 : 0);
+    });
 }
 
 TEST(ColourCommands, WithoutWorkingMemoryTheyFailAndLeaveTheImage) {

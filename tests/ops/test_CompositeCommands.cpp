@@ -90,7 +90,7 @@ TEST_F(CompositeCommands, SecondImageOfAnotherSizeLeavesTheCurrentImage) {
     for (int i = 0; i < 6; ++i) {
         RunResult run = Run({std::string("load a.tga\n") + commands[i] + " small.tga\nsave skipped.tga\n",
                              "save out.tga\n"});
-        EXPECT_EQ(run.out, std::string(names[i]) + ": Images not the same size\n");
+        EXPECT_EQ(run.out, std::string(names[i]) + ": Images not the same size\n  at script0.txt line 2\n");
         EXPECT_EQ(run.err, "") << commands[i];  // a sanitizer build reports a second image not released
         EXPECT_EQ(Saved("out.tga"), Saved("reference.tga")) << commands[i];
         EXPECT_EQ(Read_File(dir_ + "/skipped.tga"), "") << commands[i] << ": the script went on";
@@ -118,7 +118,7 @@ TEST_F(CompositeCommands, MissingOrUnreadableSecondImage) {
     for (const Case& c : cases) {
         // The failed command ends the first script; the second saves the image it left.
         RunResult run = Run({std::string("load a.tga\n") + c.command + "\nsave skipped.tga\n", "save out.tga\n"});
-        EXPECT_EQ(run.out, c.out) << c.command;
+        EXPECT_EQ(run.out, std::string(c.out) + "  at script0.txt line 2\n") << c.command;
         EXPECT_EQ(run.err, "") << c.command;
         EXPECT_EQ(Saved("out.tga"), Saved("reference.tga")) << c.command;
         EXPECT_EQ(Read_File(dir_ + "/skipped.tga"), "") << c.command << ": the script went on";
@@ -126,7 +126,7 @@ TEST_F(CompositeCommands, MissingOrUnreadableSecondImage) {
     // A file that is there but is no picture: the codec's own line, then the interpreter's.
     RunResult run = Run({"load a.tga\ncomp-atop garbage.tga\nsave skipped.tga\n"});
     EXPECT_EQ(run.out.rfind("TGA Error: ", 0), 0u) << run.out;
-    const std::string tail = "\nUnable to load image:  garbage.tga\n";
+    const std::string tail = "\nUnable to load image:  garbage.tga\n  at script0.txt line 2\n";
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
     EXPECT_EQ(Read_File(dir_ + "/skipped.tga"), "");

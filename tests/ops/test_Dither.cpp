@@ -353,11 +353,12 @@ TEST(Dithers, EqualTheirTranscriptionsOnEveryVectorPath) {
         {&TargaImage::Dither_Bright, Literal_Bright},
     };
     std::mt19937 random(6);
+    const VectorPath starting = Vector_Path_Limit();
     for (const auto& size : sizes) {
         const Bytes pixels = Random_Pixels(random, size[0] * size[1]);
         for (const auto& c : cases) {
             // The transcriptions gray the image one pixel at a time, on the plain path.
-            Vector_Path_Limit() = VectorPath::Baseline;
+            Set_Vector_Path_Limit(VectorPath::Plain);
             std::srand(3);
             const Bytes expected = c.literal(size[0], size[1], pixels);
             For_Every_Vector_Path([&](const std::string& path) {
@@ -366,6 +367,7 @@ TEST(Dithers, EqualTheirTranscriptionsOnEveryVectorPath) {
             });
         }
     }
+    Set_Vector_Path_Limit(starting);
 }
 
 TEST(Dithers, AnImageWithoutPixelsIsLeftAloneAndSucceeds) {

@@ -215,7 +215,7 @@ TEST(Pixel_Values_To_Bytes, FloorsTheExactProductAndClamps) {
         {{0.5f, 1e-9f, -1e30f, 1e30f}, {127, 0, 0, 255}},
     };
     for (const Case& c : cases) {
-        const uint32_t packed = Pixel_Values_To_Bytes(_mm_loadu_ps(c.values));
+        const uint32_t packed = Pixel_Values_To_Bytes(c.values);
         EXPECT_EQ(Bytes({Bytes::value_type(packed), Bytes::value_type(packed >> 8), Bytes::value_type(packed >> 16),
                          Bytes::value_type(packed >> 24)}),
                   c.expected);
@@ -224,7 +224,7 @@ TEST(Pixel_Values_To_Bytes, FloorsTheExactProductAndClamps) {
     for (int b = 0; b < 256; ++b) {
         const float v = static_cast<float>(Byte_Values()[b]);
         const float values[4] = {v, std::nextafter(v, 2.0f), std::nextafter(v, -1.0f), -v};
-        const uint32_t packed = Pixel_Values_To_Bytes(_mm_loadu_ps(values));
+        const uint32_t packed = Pixel_Values_To_Bytes(values);
         for (int c = 0; c < 4; ++c)
             ASSERT_EQ((packed >> (8 * c)) & 0xff, reference::Write_Value(values[c])) << b << " lane " << c;
     }

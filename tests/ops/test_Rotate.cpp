@@ -39,7 +39,7 @@ int Red_Sum_Of_Row(const TargaImage& image, int y) {
     return sum;
 }
 
-// Runs a check with the wide vector path, the baseline path, and with every weight computed
+// Runs a check on every vector path and the plain one, and with every weight computed
 // by the library's exp.
 template <class Check>
 void For_Every_Weighing(const Check& check) {

@@ -23,13 +23,14 @@ inline void Check_Command_Through_Program(const std::string& command, int width,
     Write_File(dir + "/in.tga", Tga_Of(width, height, rgba));
     Write_File(dir + "/script.pix", "load in.tga\n" + command + "\nsave out.tga\n");
     const RunResult run = Run_Pixmill({"-headless", "script.pix"}, dir);
-    EXPECT_EQ(run.out, message) << command;
 
     std::string path = dir + "/in.tga";
     std::unique_ptr<TargaImage> image(TargaImage::Load_Image(&path[0]));
     ASSERT_NE(image, nullptr);
     bool succeeded = false;
     Capture_Stdout([&] { succeeded = operation(*image); });
+    // A failing line is named after its messages.
+    EXPECT_EQ(run.out, succeeded ? message : message + "  at script.pix line 2\n") << command;
     EXPECT_EQ(run.status, succeeded ? 0 : 1) << command << ": the status tells whether the command failed";
     if (succeeded) {
         path = dir + "/expected.tga";

@@ -36,6 +36,21 @@ protected:
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
+    // Runs a line that must be refused on a picture of the given size and pixels: it fails,
+    // prints exactly `out`, and leaves the picture as it was.
+    void Expect_Refused(const std::string& line, const std::string& out, int width, int height, const Bytes& pixels) {
+        delete slot_;
+        slot_ = Make_Image(width, height, pixels);
+        const Outcome outcome = Run_Command(line, slot_);
+        EXPECT_FALSE(outcome.result) << line;
+        EXPECT_EQ(outcome.out, out) << line;
+        ASSERT_NE(slot_, nullptr) << line;
+        EXPECT_EQ(slot_->width, width) << line;
+        EXPECT_EQ(Pixels_Of(*slot_), pixels) << line;
+        delete slot_;
+        slot_ = nullptr;
+    }
+
     std::string dir_;
     TargaImage* slot_ = nullptr;
 };

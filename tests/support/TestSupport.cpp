@@ -58,6 +58,29 @@ void Remove_Tree(const std::string& path) {
     if (std::system(command.c_str()) != 0) std::cerr << "could not remove " << path << "\n";
 }
 
+TargaImage* Load_Saying(const std::string& path, std::string* output) {
+    TargaImage* image = nullptr;
+    *output = Capture_Stdout([&] { image = TargaImage::Load_Image(const_cast<char*>(path.c_str())); });
+    return image;
+}
+
+bool Save_Saying(TargaImage* image, const std::string& path, std::string* output) {
+    bool saved = false;
+    *output = Capture_Stdout([&] { saved = image->Save_Image(const_cast<char*>(path.c_str())); });
+    return saved;
+}
+
+int Run_In_Child(const std::function<int()>& work) {
+    std::fflush(nullptr);
+    std::cout.flush();
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) _exit(work());
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void Write_File(const std::string& path, const std::string& contents) {
     std::ofstream file(path, std::ios::binary);
     file << contents;
@@ -70,22 +93,40 @@ std::string Read_File(const std::string& path) {
     return contents.str();
 }
 
+void Exec_Program(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+#ifdef PIXMILL_TEST_EMULATOR_SCRIPT
+    // The script holds the emulator's command line, which the host's shell runs.
+    words = {"/bin/sh", PIXMILL_TEST_EMULATOR_SCRIPT};
+#endif
+    words.push_back(path);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+std::string Own_Program() {
+    // Under an emulator the link names the emulated program, not the emulator.
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "/proc/self/exe";
+    return std::string(path, static_cast<size_t>(length));
+}
+
 void Exec_Pixmill(const std::vector<std::string>& args) {
 #ifdef PIXMILL_BINARY
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(PIXMILL_BINARY));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(PIXMILL_BINARY, argv.data());
+    Exec_Program(PIXMILL_BINARY, args);
 #else
     (void)args;
-#endif
     _exit(127);
+#endif
 }
 
 RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& directory,
                       const std::function<bool()>& in_child) {
-#ifdef PIXMILL_BINARY
     const std::string out_path = Make_Temp_Dir();
     const std::string stdout_file = out_path + "/stdout", stderr_file = out_path + "/stderr";
     pid_t child = fork();
@@ -106,12 +147,6 @@ RunResult Run_Pixmill(const std::vector<std::string>& args, const std::string& d
     result.err = Read_File(stderr_file);
     Remove_Tree(out_path);
     return result;
-#else
-    (void)args;
-    (void)directory;
-    (void)in_child;
-    return RunResult{-1, "", "pixmill binary not built"};
-#endif
 }
 
 namespace {

@@ -14,14 +14,29 @@
 
 typedef std::vector<unsigned char> Bytes;
 
-// Defined where the address sanitizer reserves its shadow memory, which defeats a limit on the
-// address space (RLIMIT_AS): tests that set one skip there.
-#if defined(__SANITIZE_ADDRESS__)
+// Defined where the address or thread sanitizer reserves its shadow memory, which defeats a
+// limit on the address space (RLIMIT_AS): tests that set one skip there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PIXMILL_ADDRESS_SPACE_RESERVED 1  // the sanitizer's shadow memory defeats an address-space limit
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define PIXMILL_ADDRESS_SPACE_RESERVED 1
 #endif
+#endif
+// Defined under the thread sanitizer, which cannot follow a child forked from a process with
+// threads that then starts threads of its own: tests that need one skip there.
+#if defined(__SANITIZE_THREAD__)
+#define PIXMILL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PIXMILL_THREAD_SANITIZER 1
+#endif
+#endif
+
+// Defined in a cross build, whose tests run under an emulator (tests/CMakeLists.txt): the few
+// tests too slow for it skip there.
+#ifdef PIXMILL_TEST_EMULATOR_SCRIPT
+#define PIXMILL_UNDER_EMULATOR 1
 #endif
 
 // A new image of the given size whose bytes are the given pixels (4 bytes each), or, when
@@ -35,10 +50,22 @@ Bytes Pixels_Of(const TargaImage& image);
 
 // Runs the action and returns what it wrote to standard output.
 std::string Capture_Stdout(const std::function<void()>& action);
+// The image loaded from `path` by the dispatcher (null when it fails) and what it said.
+TargaImage* Load_Saying(const std::string& path, std::string* output);
+// Whether the image was saved to `path` by the dispatcher, and what it said.
+bool Save_Saying(TargaImage* image, const std::string& path, std::string* output);
 
 // A fresh empty directory for one test, removed by the caller with Remove_Tree if wanted.
 std::string Make_Temp_Dir();
 void Remove_Tree(const std::string& path);
+// A fresh empty directory removed with everything in it when the object goes.
+struct Temp_Dir {
+    std::string path = Make_Temp_Dir();
+    Temp_Dir() = default;
+    ~Temp_Dir() { Remove_Tree(path); }
+    Temp_Dir(const Temp_Dir&) = delete;
+    Temp_Dir& operator=(const Temp_Dir&) = delete;
+};
 void Write_File(const std::string& path, const std::string& contents);
 // The paths of the files in a directory (not those starting with a dot), sorted; empty when
 // the directory cannot be read.
@@ -47,11 +74,23 @@ std::vector<std::string> Files_In(const std::string& dir);
 std::vector<std::string> All_Names_In(const std::string& dir);
 std::string Read_File(const std::string& path);
 
+// Runs `work` in a forked child process that ends with _exit(work()) (standard output and error
+// are flushed first, so that nothing buffered is written twice): the child's exit status, or
+// -1 when it did not exit normally (a signal, or no fork to be had).  For what would change the
+// test process for good: a resource limit, an ignored signal, an allocator setting.
+int Run_In_Child(const std::function<int()>& work);
+
 struct RunResult {
     int status;        // exit status, or -1 when the program did not exit normally
     std::string out;   // standard output
     std::string err;   // standard error
 };
+// In a child process: becomes the program at `path` with the given arguments, directly, or in a
+// cross build through the emulator that runs the tests, since the kernel cannot run the
+// target's programs (ends with status 127 when it cannot).
+[[noreturn]] void Exec_Program(const std::string& path, const std::vector<std::string>& args);
+// The path of this test program, to start it afresh with Exec_Program.
+std::string Own_Program();
 // In a child process: becomes the built pixmill binary with the given arguments (ends with
 // status 127 when it cannot).
 [[noreturn]] void Exec_Pixmill(const std::vector<std::string>& args);

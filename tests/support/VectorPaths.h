@@ -1,5 +1,5 @@
-// Runs a test's check on every vector path the engines may take, from the widest down to the
-// baseline, so that each path is compared with the same expected bytes.
+// Runs a test's check on every vector path the engines may take, from the widest the processor
+// has down to the plain one, so that each path is compared with the same expected bytes.
 #ifndef PIXMILL_VECTOR_PATHS_H
 #define PIXMILL_VECTOR_PATHS_H
 
@@ -7,19 +7,18 @@
 
 #include "system/Cpu.h"
 
-// Runs a check once on every vector path (the fused one, with AVX-512 where an engine has it,
-// where the processor has them), with the path's name.
+// Runs a check once on every vector path the processor has, the plain one last, with the
+// path's name after a space; the limit is then set back to what it was.
 template <class Check>
 void For_Every_Vector_Path(const Check& check) {
-    const struct {
-        VectorPath path;
-        const char* name;
-    } paths[] = {{VectorPath::Fused, " fused"}, {VectorPath::Wide, " wide"}, {VectorPath::Baseline, " baseline"}};
-    for (const auto& path : paths) {
-        Vector_Path_Limit() = path.path;
-        check(std::string(path.name));
+    const VectorPath starting = Vector_Path_Limit();
+    for (VectorPath path : {VectorPath::Avx512, VectorPath::Avx2, VectorPath::Avx, VectorPath::Sse2, VectorPath::Plain}) {
+        Set_Vector_Path_Limit(path);
+        // A path the processor lacks would run a narrower one a second time.
+        if (Vector_Path_In_Use() != path) continue;
+        check(std::string(" ") + Vector_Path_Name(path));
     }
-    Vector_Path_Limit() = VectorPath::Fused;
+    Set_Vector_Path_Limit(starting);
 }
 
 #endif

@@ -19,16 +19,6 @@ namespace {
 
 const uint64_t MiB = uint64_t(1) << 20;
 
-// Runs check in a child process and returns its exit status (-1 when it did not exit).
-int In_Child(const std::function<int()>& check) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) _exit(check());
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Pages of the process's address space (0) or data segment (5) in /proc/self/statm, in bytes.
 uint64_t Statm_Bytes(int field) {
     std::FILE* file = std::fopen("/proc/self/statm", "r");
@@ -69,7 +59,7 @@ TEST(MemoryBudget, ReadsTheRoomLeftUnderAddressSpaceLimits) {
     } cases[] = {{"RLIMIT_AS", RLIMIT_AS, 0}, {"RLIMIT_DATA", RLIMIT_DATA, 5}};
     const uint64_t room = 512 * MiB;
     for (const auto& c : cases) {
-        const int status = In_Child([&] {
+        const int status = Run_In_Child([&] {
             struct rlimit limit;
             getrlimit(c.resource, &limit);
             limit.rlim_cur = static_cast<rlim_t>(Statm_Bytes(c.statm_field) + room);
@@ -131,7 +121,7 @@ TEST(MemoryBudget, ReadsTheRoomLeftInAMemoryCgroup) {
     Memory_Cgroup cgroup(limit);
     if (!cgroup.Made()) GTEST_SKIP() << cgroup.Why_Not();
     const std::string dir = Make_Temp_Dir();
-    const int status = In_Child([&] {
+    const int status = Run_In_Child([&] {
         if (!cgroup.Enter()) return 100;
         int failures = Check_Under_Limit(limit) & ~1;
         if (Obtainable_Memory() > limit) failures |= 1;

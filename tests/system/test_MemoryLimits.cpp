@@ -63,10 +63,10 @@ protected:
         const struct {
             std::string first_lines, message;
         } cases[] = {
-            {"load picture.tga\nscale 40\n", c_noMemory},
-            {"load picture.tga\ncomp-over claim.tga\n", not_loaded},
-            {"load picture.tga\ndiff claim.tga\n", not_loaded},
-            {"load claim.tga\n", not_loaded},
+            {"load picture.tga\nscale 40\n", c_noMemory + "  at first.pix line 2\n"},
+            {"load picture.tga\ncomp-over claim.tga\n", not_loaded + "  at first.pix line 2\n"},
+            {"load picture.tga\ndiff claim.tga\n", not_loaded + "  at first.pix line 2\n"},
+            {"load claim.tga\n", not_loaded + "  at first.pix line 1\n"},
         };
         for (const auto& c : cases) {
             Write_File(Path("first.pix"), c.first_lines + "save never.tga\n");

@@ -1,6 +1,9 @@
-// Where messages go: standard output by default, a thread's sink while one is installed.
+// Where messages go: standard output by default (the program's own diagnostics standard error), a
+// thread's sink while one is installed.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -58,4 +61,28 @@ TEST(Messages, ASinkCatchesOnlyItsOwnThreadsLines) {
     EXPECT_EQ(printed, "from another thread\n");
     const Lines expected = {{Message_Kind::Warning, "from this thread"}};
     EXPECT_EQ(mine, expected);
+}
+
+// The program's own words about its run go to standard error when no sink takes them, and the
+// others to standard output; a sink takes both kinds alike.
+TEST(Messages, DiagnosticsGoToStandardErrorAndTheRestToStandardOutput) {
+    std::ostringstream errors;
+    std::streambuf* const old = std::cerr.rdbuf(errors.rdbuf());
+    const std::string printed = Capture_Stdout([] {
+        Report(Message_Kind::Diagnostic, "usage");
+        Report_Error("an error");
+        Report(Message_Kind::Note, "a note");
+    });
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(printed, "an error\na note\n");
+    EXPECT_EQ(errors.str(), "usage\n");
+
+    Lines caught;
+    const std::string with_sink = Capture_Stdout([&] {
+        Message_Sink_Scope scope(Collect_Into(&caught));
+        Report(Message_Kind::Diagnostic, "summary");
+    });
+    EXPECT_EQ(with_sink, "");
+    const Lines expected = {{Message_Kind::Diagnostic, "summary"}};
+    EXPECT_EQ(caught, expected);
 }

@@ -88,12 +88,10 @@ TEST(Parallel_For, NestedConcurrentAndForkedJobsVisitEveryItemOnce) {
     other.join();
     EXPECT_EQ(concurrent_right.load(), 400);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(Visit_Counts(50) == once ? 0 : 1);
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#ifdef PIXMILL_THREAD_SANITIZER
+    GTEST_SKIP() << "the thread sanitizer ends a child forked with threads running once it starts threads";
+#endif
+    EXPECT_EQ(Run_In_Child([&]() { return Visit_Counts(50) == once ? 0 : 1; }), 0);
 }
 
 // A picture whose every band holds colours of its own: noise with varied alpha.

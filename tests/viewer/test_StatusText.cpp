@@ -37,4 +37,32 @@ TEST(Status_Text, APixelsStraightColourAndAlpha) {
     EXPECT_EQ(Pixel_Text(*image, 0, 0), "x 0  y 0  R 0 G 0 B 0 A 0");
 }
 
+// A measure of one pixel a character (a UTF-8 character counted once) makes the cut exact.
+int Characters(const std::string& text) {
+    int count = 0;
+    for (const char ch : text) count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    return count;
+}
+
+struct Fit_Case {
+    const char* text;
+    int width;
+    const char* shown;
+};
+
+TEST(Status_Text, ALongLineEndsWithAnEllipsis) {
+    const Fit_Case cases[] = {
+        {"IMG_1001.jpg", 12, "IMG_1001.jpg"},                      // fits exactly
+        {"IMG_1001.jpg", 11, "IMG_1001.j\xE2\x80\xA6"},             // ten characters and the ellipsis
+        {"IMG_1001.jpg", 1, "\xE2\x80\xA6"},                        // the ellipsis alone
+        {"IMG_1001.jpg", 0, "\xE2\x80\xA6"},                        // never less
+        {"caf\xC3\xA9 au lait", 5, "caf\xC3\xA9\xE2\x80\xA6"},          // a whole accented letter
+        {"", 0, ""},
+    };
+    for (const Fit_Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
+        EXPECT_EQ(Fit_Text(c.text, c.width, Characters), c.shown);
+    }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Commands.h"
 #include "image/TargaImage.h"
 #include "support/CursorWatch.h"
 #include "support/StatusLineShot.h"
@@ -35,6 +36,7 @@
 namespace {
 
 const int c_waitMs = 10000;  // the longest wait for any one thing to happen
+const int c_buttonPane = 50;  // the command band above the picture
 const int c_toolMs = 5000;   // the longest run of one X tool
 const int c_pollMs = 20;
 const char* const c_title = "Quillon Pixmill";
@@ -591,6 +593,12 @@ protected:
         ASSERT_EQ(result.status, 0) << result.err;
     }
 
+    // Types the text where the keyboard is.
+    void Type(const std::string& text) {
+        const ToolResult typed = Tool({"xdotool", "type", "--delay", "10", "--", text});
+        ASSERT_EQ(typed.status, 0) << typed.err;
+    }
+
     // Replaces the text in the command box and presses Enter.
     void Enter(const std::string& line) {
         ASSERT_NO_FATAL_FAILURE(Keys({"End", "shift+Home", "BackSpace"}));
@@ -606,6 +614,37 @@ protected:
         Write_Picture(name, picture);
         ASSERT_NO_FATAL_FAILURE(Enter("load " + name));
         ASSERT_EQ(Describe(Wait_For_Size(window.width, window.height)), Describe(window));
+    }
+
+    // Loads a picture larger than the room the screen leaves (the work area), which opens
+    // fitted, and brings it to 100 % with Ctrl+0 in a window of the given size; drags move the
+    // view back to the picture's corner.
+    void Load_At_Actual_Size(const std::string& name, const Picture& picture, Size window, Size room) {
+        Write_Picture(name, picture);
+        ASSERT_NO_FATAL_FAILURE(Enter("load " + name));
+        ASSERT_EQ(Wait_For_Status({name + "  " + std::to_string(picture.width) + " x " +
+                                       std::to_string(picture.height) + "  " + Fitted_Zoom_Text(picture, room),
+                                   false}),
+                  "");
+        // Without a window manager the keys go to the window under the mouse, and the fitted
+        // window may have shrunk from under it.
+        ASSERT_NO_FATAL_FAILURE(Move_Mouse(230, 18));
+        ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+0"}));
+        ASSERT_EQ(Describe(Wait_For_Size(window.width, window.height)), Describe(window));
+        const int left = std::max(0, (window.width - picture.width) / 2);  // a narrow view is centred
+        for (int i = 0; i < 4; ++i)
+            ASSERT_NO_FATAL_FAILURE(Drag(left + 1, c_buttonPane + 1, window.width - 20, window.height - 20));
+    }
+
+    // The zoom a picture larger than the room opens at: the largest power of two down from
+    // 100 % at which it fits with the command band.
+    static std::string Fitted_Zoom_Text(const Picture& picture, Size room) {
+        const char* const texts[] = {"100%", "50%", "25%", "12.5%", "6.25%", "3.125%", "1.5625%"};
+        int level = 0;
+        while (level < 6 && ((picture.width + (1 << level) - 1) >> level > room.width ||
+                             (picture.height + (1 << level) - 1) >> level > room.height - c_buttonPane))
+            ++level;
+        return texts[level];
     }
 
     // Two numbers of the window's xwininfo report, by their labels; false when either is missing.
@@ -723,11 +762,25 @@ protected:
         });
     }
 
+    // Opens the window, loads small.tga and makes it gray (a change not saved), and presses
+    // Escape: the question before closing shows.
+    void Ask_With_An_Unsaved_Change() {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Write_Picture("small.tga", Make_Picture(100, 40));
+    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    ASSERT_TRUE(Wait_For_Question(true)) << "no question before closing";
+    }
+
     // Whether the window that asks before closing is showing, waited for up to the limit.
-    bool Wait_For_Question(bool showing) {
+    bool Wait_For_Question(bool showing) { return Wait_For_Window("Unsaved changes", showing); }
+
+    // Whether a window of the given title is showing (or gone), waited for up to the limit.
+    bool Wait_For_Window(const std::string& title, bool showing) {
         const long long deadline = Now_Ms() + c_waitMs;
         for (;;) {
-            const ToolResult found = Tool({"xwininfo", "-name", "Unsaved changes"});
+            const ToolResult found = Tool({"xwininfo", "-name", title});
             const bool shown = found.status == 0 && found.out.find("IsViewable") != std::string::npos;
             if (shown == showing) return true;
             if (Now_Ms() >= deadline) return false;
@@ -774,8 +827,8 @@ protected:
 };
 
 // The label box's text is centred on x 70 (box 10 to 130), the input box's white field on
-// x 230 (box 130 to 330), both on y 25; below them the window is empty: no box and no
-// label "Image" of the viewer's own.
+// x 230 (box 130 to 330), both on y 18 (boxes 4 to 32, the status line's rows below them);
+// below the band the window is empty: no box and no label "Image" of the viewer's own.
 TEST_F(ViewerTest, OpensEmptyWithLabelAndCommandBox) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const Size size = Window_Size();
@@ -802,7 +855,7 @@ TEST_F(ViewerTest, OpensEmptyWithLabelAndCommandBox) {
     ASSERT_GE(dark_right, 0) << "no label text";
     EXPECT_GE(dark_left, 10);
     EXPECT_NEAR((dark_left + dark_right) / 2.0, 70.0, 2.0);
-    EXPECT_NEAR((dark_top + dark_bottom) / 2.0, 25.0, 3.0);
+    EXPECT_NEAR((dark_top + dark_bottom) / 2.0, 18.0, 3.0);
 
     EXPECT_EQ(Check_Command_Box(shot), "");
 
@@ -998,7 +1051,8 @@ struct RoomCase {
 };
 
 // The largest picture that fits is shown whole as before; one pixel more either way and the
-// window stops at the screen, with a view that scrolls and a scrollbar where one is needed.
+// picture opens fitted, and at 100 % the window stops at the screen, with a view that scrolls
+// and a scrollbar where one is needed.
 // A click on a scrollbar's far arrow moves the view by 16 pixels, or to the picture's edge.
 TEST_F(ViewerTest, WindowStopsAtTheScreenAndTheViewScrolls) {
     const RoomCase cases[] = {
@@ -1012,7 +1066,11 @@ TEST_F(ViewerTest, WindowStopsAtTheScreenAndTheViewScrolls) {
         const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".tga";
         SCOPED_TRACE(name);
         const Picture picture = Make_Picture(c.width, c.height);
-        ASSERT_NO_FATAL_FAILURE(Load_Picture(name, picture, Size{c.window_width, c.window_height}));
+        if (c.horizontal || c.vertical)
+            ASSERT_NO_FATAL_FAILURE(
+                Load_At_Actual_Size(name, picture, Size{c.window_width, c.window_height}, Size{1280, 1024}));
+        else
+            ASSERT_NO_FATAL_FAILURE(Load_Picture(name, picture, Size{c.window_width, c.window_height}));
         ASSERT_EQ(Wait_For_View(picture, c.view), "");
         EXPECT_EQ(Wait_For_Screen(Check_Command_Box), "");
 
@@ -1034,7 +1092,8 @@ TEST_F(ViewerTest, WindowStopsAtTheScreenAndTheViewScrolls) {
 }
 
 // With panels taking 30 pixels above and 34 below, the window keeps to the rest of the screen
-// and is moved into it: the largest picture that fits is shown whole, a larger one scrolls.
+// and is moved into it: the largest picture that fits is shown whole, a larger one scrolls at
+// 100 %.
 TEST_F(ViewerTest, TheWindowKeepsWithinTheWorkArea) {
     const RoomCase cases[] = {
         {1280, 910, 1280, 960, {0, 50, 1280, 910}, false, false},
@@ -1045,24 +1104,26 @@ TEST_F(ViewerTest, TheWindowKeepsWithinTheWorkArea) {
         const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".tga";
         SCOPED_TRACE(name);
         const Picture picture = Make_Picture(c.width, c.height);
-        ASSERT_NO_FATAL_FAILURE(Load_Picture(name, picture, Size{c.window_width, c.window_height}));
+        if (c.horizontal || c.vertical)
+            ASSERT_NO_FATAL_FAILURE(
+                Load_At_Actual_Size(name, picture, Size{c.window_width, c.window_height}, Size{1280, 960}));
+        else
+            ASSERT_NO_FATAL_FAILURE(Load_Picture(name, picture, Size{c.window_width, c.window_height}));
         const Point origin = Window_Origin();
         EXPECT_EQ(std::to_string(origin.x) + "," + std::to_string(origin.y), "0,30");
         EXPECT_EQ(Wait_For_View(picture, c.view), "");
     }
 }
 
-// A 4096 x 4096 picture opens in a window that fills the screen and no more; dragging the
-// image with the mouse brings every one of its pixels into view, right; the wheel scrolls.
+// A 4096 x 4096 picture at 100 % takes a window that fills the screen and no more; dragging
+// the image with the mouse brings every one of its pixels into view, right; the wheel scrolls.
 // A command that keeps the image's size keeps the view's place; one that changes it starts
 // the view at the top-left corner.  The command box works all along.
 TEST_F(ViewerTest, EveryPixelOfAPictureLargerThanTheScreenCanBeScrolledIntoView) {
     const int side = 4096;
     const Picture picture = Make_Picture(side, side, Coordinate_Colour);
     ASSERT_NO_FATAL_FAILURE(Open({}, c_largeScreen));
-    Write_Picture("large.tga", picture);
-    ASSERT_NO_FATAL_FAILURE(Enter("load large.tga"));
-    ASSERT_EQ(Describe(Wait_For_Size(1280, 1024)), "1280x1024");
+    ASSERT_NO_FATAL_FAILURE(Load_At_Actual_Size("large.tga", picture, Size{1280, 1024}, Size{1280, 1024}));
     const Point origin = Window_Origin();
     EXPECT_TRUE(origin.x >= 0 && origin.y >= 0 && origin.x + 1280 <= 1280 &&
                 origin.y + 1024 <= 1024)
@@ -1147,7 +1208,7 @@ TEST_F(ViewerTest, UpAndDownRecallEarlierLines) {
 // The part of a screenshot that holds the command box.
 std::vector<Rgb> Command_Box_Pixels(const Screenshot& shot) {
     std::vector<Rgb> box;
-    for (int y = 10; y < 40 && y < shot.height; ++y)
+    for (int y = c_commandTop; y < c_statusTop && y < shot.height; ++y)
         for (int x = 130; x < 330 && x < shot.width; ++x) box.push_back(shot.At(x, y));
     return box;
 }
@@ -1212,7 +1273,7 @@ TEST_F(ViewerTest, ShowsTheWaitCursorWhileACommandRuns) {
 // The label box's pixels: the running command's progress bar and Cancel button take its place.
 std::vector<Rgb> Label_Pixels(const Screenshot& shot) {
     std::vector<Rgb> label;
-    for (int y = 10; y < 40 && y < shot.height; ++y)
+    for (int y = c_commandTop; y < c_statusTop && y < shot.height; ++y)
         for (int x = 10; x < 130 && x < shot.width; ++x) label.push_back(shot.At(x, y));
     return label;
 }
@@ -1399,19 +1460,19 @@ TEST_F(ViewerTest, ZoomShowsExactBlocksAndAverages) {
     EXPECT_EQ(Output(), "");
 }
 
-// On a 1280 x 1024 screen Ctrl+9 shows a 4096 x 4096 picture whole, at 1/8; Ctrl+0 goes back
-// to 100 % around the view's middle; Ctrl+wheel zooms to 8 x keeping the pixel under the
+// On a 1280 x 1024 screen a 4096 x 4096 picture opens whole, at 1/8, as Ctrl+9 shows it;
+// Ctrl+0 goes to 100 % around the view's middle; Ctrl+wheel zooms to 8 x keeping the pixel under the
 // mouse where it is, and the status line names that pixel's value.
 TEST_F(ViewerTest, FitShowsALargePictureWholeAndTheWheelZoomsAroundTheMouse) {
     const int side = 4096;
     const Picture picture = Make_Picture(side, side, Coordinate_Colour);
     ASSERT_NO_FATAL_FAILURE(Open({}, c_largeScreen));
-    ASSERT_NO_FATAL_FAILURE(Load_Picture("large.tga", picture, Size{1280, 1024}));
-
-    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+9"}));
-    ASSERT_EQ(Describe(Wait_For_Size(512, 562)), "512x562");
+    ASSERT_NO_FATAL_FAILURE(Load_Picture("large.tga", picture, Size{512, 562}));
     EXPECT_EQ(Wait_For_Picture(Reduced_Picture(picture, 3), 0, 50), "");
     EXPECT_EQ(Wait_For_Status({"large.tga  4096 x 4096  12.5%", false}), "");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+0", "ctrl+9"}));
+    ASSERT_EQ(Describe(Wait_For_Size(512, 562)), "512x562");
+    EXPECT_EQ(Wait_For_Picture(Reduced_Picture(picture, 3), 0, 50), "");
 
     // The view's middle, 256 screen pixels from its corner, is picture point 2048.
     const int view_width = 1280 - c_bar, view_height = 1024 - 50 - c_bar;
@@ -1475,16 +1536,301 @@ TEST_F(ViewerTest, ASaveLeavesNothingToAsk) {
 
 // "Quit without saving", by its underlined letter, ends the program and writes nothing.
 TEST_F(ViewerTest, QuitWithoutSavingFromTheQuestion) {
-    ASSERT_NO_FATAL_FAILURE(Open());
-    Write_Picture("small.tga", Make_Picture(100, 40));
-    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
-    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
-    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
-    ASSERT_TRUE(Wait_For_Question(true)) << "no question before closing";
+    ASSERT_NO_FATAL_FAILURE(Ask_With_An_Unsaved_Change());
     const std::vector<std::string> files = Files_In(dir_);
     ASSERT_NO_FATAL_FAILURE(Keys({"q"}));
     EXPECT_EQ(viewer_.Wait(c_waitMs), 0);
     EXPECT_EQ(Files_In(dir_), files);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saying what to type: completion, the box after a command, choosers, drops, the histogram
+
+// A picture of one opaque colour.
+Picture Uniform_Picture(int width, int height, Rgb colour) {
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    Bytes stored;
+    for (int i = 0; i < width * height; ++i) {
+        stored.insert(stored.end(), {colour.r, colour.g, colour.b, 255});
+        picture.shown.push_back(colour);
+    }
+    picture.tga = Tga_Of(width, height, stored);
+    return picture;
+}
+
+// Tab completes "dith" to the dither keywords' common start, and a second Tab lists them in
+// the status line (cut with an ellipsis, as they do not fit); after "load", a name with a blank
+// comes in quotes, ready to run.
+TEST_F(ViewerTest, TabCompletesKeywordsAndQuotedFileNames) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture picture = Make_Picture(100, 40);
+    Write_Picture("my photo.tga", picture);
+    ASSERT_NO_FATAL_FAILURE(Keys({"End", "shift+Home", "BackSpace"}));
+    ASSERT_NO_FATAL_FAILURE(Type("dith"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Tab", "Tab"}));
+    EXPECT_EQ(Wait_For_Status({"dither-bright  dither-cluster  dither-fs  dither-order  dither-rand  dither-thresh",
+                               false}),
+              "");
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    const std::string line = "Unable to parse command:  dither-\nDid you mean \"dither-fs\"?\n";
+    ASSERT_EQ(Wait_For_Output(line), line);
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"End", "shift+Home", "BackSpace"}));
+    ASSERT_NO_FATAL_FAILURE(Type("load my"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Tab", "Return"}));
+    EXPECT_EQ(Wait_For_Picture(picture, 125, 50), "");
+    EXPECT_EQ(Output(), line);
+}
+
+// After a command the box holds its line; a click into the box selects the line whole, so the
+// next line typed replaces it instead of going into it where the mouse was.
+TEST_F(ViewerTest, AClickIntoTheBoxAfterACommandSelectsTheLineWhole) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture picture = Make_Picture(100, 40);
+    ASSERT_NO_FATAL_FAILURE(Load_Picture("small.tga", picture, Size{350, 100}));
+    ASSERT_NO_FATAL_FAILURE(Click(180, 18));  // inside "load small.tga"
+    ASSERT_NO_FATAL_FAILURE(Type("bogus"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    const std::string line = "Unable to parse command:  bogus\n";
+    EXPECT_EQ(Wait_For_Output(line), line);
+    // Up still recalls the line before.
+    ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Up", "Down", "Return"}));
+    EXPECT_EQ(Wait_For_Output(line + line), line + line);
+}
+
+// Ctrl+O opens a chooser in the working directory; the name typed into it is loaded as
+// "load" would load it (one with a blank, quoted): the picture shows, and Ctrl+Z takes the
+// load back.  With a picture from a folder, the chooser opens in that folder.
+TEST_F(ViewerTest, CtrlOLoadsTheFileTypedInTheChooser) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    mkdir((dir_ + "/sub").c_str(), 0755);
+    const Picture picture = Make_Picture(100, 40), other = Make_Picture(60, 70);
+    Write_Picture("pic one.tga", picture);
+    Write_Picture("sub/other.tga", other);
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+o"}));
+    ASSERT_TRUE(Wait_For_Window("Open a picture", true)) << "no chooser";
+    ASSERT_NO_FATAL_FAILURE(Type("pic one.tga"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    ASSERT_TRUE(Wait_For_Window("Open a picture", false));
+    EXPECT_EQ(Wait_For_Picture(picture, 125, 50), "");
+    // The box has the keyboard again.
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+z"}));
+    EXPECT_EQ(Describe(Wait_For_Size(350, 100)), "350x100");
+    EXPECT_EQ(Wait_For_Status({"", false}), "");
+
+    ASSERT_NO_FATAL_FAILURE(Enter("load sub/other.tga"));
+    ASSERT_EQ(Describe(Wait_For_Size(350, 120)), "350x120");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+o"}));
+    ASSERT_TRUE(Wait_For_Window("Open a picture", true)) << "no chooser";
+    ASSERT_NO_FATAL_FAILURE(Type("other.tga"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    ASSERT_TRUE(Wait_For_Window("Open a picture", false));
+    EXPECT_EQ(Wait_For_Status({"sub/other.tga  60 x 70  100%", false}), "");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+z"}));  // the same load again made no step
+    EXPECT_EQ(Describe(Wait_For_Size(350, 100)), "350x100");
+    EXPECT_EQ(Output(), "");
+}
+
+// Ctrl+S writes the picture to its own name, byte for byte what "save" writes, after which
+// nothing is left to ask on Escape.
+TEST_F(ViewerTest, CtrlSSavesUnderThePicturesName) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Write_Picture("small.tga", Make_Picture(100, 40));
+    std::string path = dir_ + "/small.tga";
+    std::unique_ptr<TargaImage> gray(TargaImage::Load_Image(&path[0]));
+    ASSERT_NE(gray, nullptr);
+    ASSERT_TRUE(gray->To_Grayscale());
+    const Picture expected = Picture_Of(*gray);
+    std::string expected_path = dir_ + "/.expected.tga";
+    ASSERT_TRUE(gray->Save_Image(&expected_path[0]));
+    const std::string expected_bytes = Read_File(expected_path);
+    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    ASSERT_EQ(Wait_For_Picture(expected, 125, 50), "");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+s"}));
+    const long long deadline = Now_Ms() + c_waitMs;
+    while (Read_File(path) != expected_bytes && Now_Ms() < deadline) Sleep_Ms(c_pollMs);
+    EXPECT_TRUE(Read_File(path) == expected_bytes) << "small.tga does not hold the gray picture";
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    EXPECT_EQ(viewer_.Wait(c_waitMs), 0) << "asked although the picture was saved";
+}
+
+// Ctrl+Shift+S asks for a name; an existing file is replaced only after a question, whose
+// Escape goes back to the chooser; a new name is written at once.
+TEST_F(ViewerTest, SavingOverAnExistingFileThroughAChooserAsksFirst) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Write_Picture("small.tga", Make_Picture(100, 40));
+    Write_File(dir_ + "/other.tga", "keep me");
+    ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+shift+s"}));
+    ASSERT_TRUE(Wait_For_Window("Save the picture as", true)) << "no chooser";
+    ASSERT_NO_FATAL_FAILURE(Type("other.tga"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    ASSERT_TRUE(Wait_For_Window("Replace the file?", true))
+        << "replaced without asking; files: " << ::testing::PrintToString(Files_In(dir_));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    ASSERT_TRUE(Wait_For_Window("Replace the file?", false));
+    ASSERT_TRUE(Wait_For_Window("Save the picture as", true)) << "the chooser did not come back";
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    ASSERT_TRUE(Wait_For_Window("Save the picture as", false));
+    EXPECT_EQ(Read_File(dir_ + "/other.tga"), "keep me");
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+shift+s"}));
+    ASSERT_TRUE(Wait_For_Window("Save the picture as", true)) << "no chooser";
+    ASSERT_NO_FATAL_FAILURE(Type("new.tga"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    const long long deadline = Now_Ms() + c_waitMs;
+    while (Read_File(dir_ + "/new.tga").empty() && Now_Ms() < deadline) Sleep_Ms(c_pollMs);
+    EXPECT_FALSE(Read_File(dir_ + "/new.tga").empty()) << "new.tga was not written";
+    EXPECT_EQ(Read_File(dir_ + "/other.tga"), "keep me");
+}
+
+// Escape, Enter, Enter with unsaved changes: the question's Enter stays, and the second Enter
+// goes to the command box again; nothing is saved and the program goes on.
+TEST_F(ViewerTest, EscapeEnterEnterNeitherSavesNorQuits) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Write_Picture("orig.tga", Make_Picture(100, 40));
+    const std::string original = Read_File(dir_ + "/orig.tga");
+    ASSERT_NO_FATAL_FAILURE(Enter("load orig.tga"));
+    ASSERT_NO_FATAL_FAILURE(Enter("bogus"));
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
+    ASSERT_TRUE(Wait_For_Question(true)) << "no question before closing";
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    ASSERT_TRUE(Wait_For_Question(false));
+    const std::vector<std::string> files = Files_In(dir_);
+    ASSERT_NO_FATAL_FAILURE(Keys({"Up", "Return"}));  // "bogus" again: the box has the keyboard
+    const std::string line = "Unable to parse command:  bogus\n";
+    EXPECT_EQ(Wait_For_Output(line + line), line + line);
+    EXPECT_EQ(viewer_.Wait(200), c_stillRunning);
+    EXPECT_EQ(Read_File(dir_ + "/orig.tga"), original);
+    EXPECT_EQ(Files_In(dir_), files);
+}
+
+// Alt+S in the question is Save...: a chooser offers the picture's name; a new name typed
+// over it is written, and the program ends.
+TEST_F(ViewerTest, SaveFromTheQuestionByItsAltShortcut) {
+    ASSERT_NO_FATAL_FAILURE(Ask_With_An_Unsaved_Change());
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+s"}));
+    ASSERT_TRUE(Wait_For_Window("Save the picture as", true)) << "no chooser";
+    ASSERT_NO_FATAL_FAILURE(Type("copy.tga"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    EXPECT_EQ(viewer_.Wait(c_waitMs), 0);
+    std::string copy = dir_ + "/copy.tga";
+    std::unique_ptr<TargaImage> saved(TargaImage::Load_Image(&copy[0]));
+    EXPECT_NE(saved, nullptr) << "copy.tga was not written";
+}
+
+// "help" shows the command list in a panel of its own, with a scrollbar; the next key closes
+// it and the box has the keyboard again.  The list goes to the terminal too.
+TEST_F(ViewerTest, HelpShowsTheListInAPanelThatTheNextKeyCloses) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Enter("help"));
+    ASSERT_TRUE(Wait_For_Window("Commands", true)) << "no help panel";
+    std::string listed;
+    for (const std::string& line : Help_Lines()) listed += line + "\n";
+    EXPECT_EQ(Wait_For_Output(listed), listed);
+    ASSERT_NO_FATAL_FAILURE(Keys({"x"}));
+    ASSERT_TRUE(Wait_For_Window("Commands", false)) << "the key did not close the panel";
+    ASSERT_NO_FATAL_FAILURE(Enter("bogus"));
+    const std::string all = listed + "Unable to parse command:  bogus\n";
+    EXPECT_EQ(Wait_For_Output(all), all);
+}
+
+// Backslash held in the empty box shows the picture before the last command, and "before" in
+// the status line; let go, the current picture is back.  With text in the box it types.
+TEST_F(ViewerTest, BackslashShowsThePictureBeforeTheLastCommandWhileHeld) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture picture = Make_Picture(100, 40);
+    ASSERT_NO_FATAL_FAILURE(Load_Picture("small.tga", picture, Size{350, 100}));
+    std::string path = dir_ + "/small.tga";
+    std::unique_ptr<TargaImage> half(TargaImage::Load_Image(&path[0]));
+    ASSERT_NE(half, nullptr);
+    ASSERT_TRUE(half->Half_Size());
+    const Picture halved = Picture_Of(*half);
+    ASSERT_NO_FATAL_FAILURE(Enter("half"));
+    ASSERT_EQ(Wait_For_Picture(halved, 150, 50), "");
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"End", "shift+Home", "BackSpace"}));
+    const ToolResult down = Tool({"xdotool", "keydown", "backslash"});
+    ASSERT_EQ(down.status, 0) << down.err;
+    EXPECT_EQ(Wait_For_Picture(picture, 125, 50), "");
+    EXPECT_EQ(Wait_For_Status({"before  small.tga  100 x 40  100%", false}), "");
+    const ToolResult up = Tool({"xdotool", "keyup", "backslash"});
+    ASSERT_EQ(up.status, 0) << up.err;
+    EXPECT_EQ(Wait_For_Picture(halved, 150, 50), "");
+    EXPECT_EQ(Wait_For_Status({"small.tga  50 x 20  100%", false}), "");
+
+    ASSERT_NO_FATAL_FAILURE(Type("a\\b"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    const std::string line = "Unable to parse command:  a\\b\n";
+    EXPECT_EQ(Wait_For_Output(line), line);
+}
+
+// Ctrl+H draws the histogram over the picture's top-right corner (a panel 264 x 108, 8 pixels
+// in from the corner, a bin a pixel wide from 4 pixels in, 100 rows high): one colour makes
+// each line one full-height peak, luminance a full grey bar.  A command redraws it for the
+// new picture; Ctrl+H again hides it.
+TEST_F(ViewerTest, CtrlHDrawsTheHistogramOfThePictureShown) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture picture = Uniform_Picture(400, 300, Rgb{200, 100, 50});
+    ASSERT_NO_FATAL_FAILURE(Load_Picture("one.tga", picture, Size{400, 350}));
+    ASSERT_EQ(Wait_For_Picture(picture, 0, 50), "");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+h"}));
+    const int panel_x = 400 - 8 - 264, panel_y = 50 + 8, plot_x = panel_x + 4, top = panel_y + 4;
+    const Rgb background{32, 32, 32}, red{255, 64, 64}, blue{96, 128, 255}, grey{160, 160, 160};
+    // The lines are drawn red, green, blue: the last one drawn shows where peaks meet.
+    // A luminance below 0 is not looked for.
+    auto check = [&](int peak, Rgb peak_colour, int luminance) {
+        return [=](const Screenshot& shot) -> std::string {
+            if (shot.width < 400 || shot.height < 350) return "window too small";
+            if (shot.At(panel_x + 1, panel_y + 1) != background) return "no panel";
+            if (shot.At(plot_x + peak, top) != peak_colour)
+                return "no peak at " + std::to_string(peak) + ": " + Describe(shot.At(plot_x + peak, top));
+            for (int y = top; y < top + 99 && luminance >= 0; ++y)
+                if (shot.At(plot_x + luminance, y) != grey)
+                    return "no luminance bar at " + std::to_string(luminance) + ": " +
+                           Describe(shot.At(plot_x + luminance, y)) + " at row " + std::to_string(y);
+            if (shot.At(plot_x + 10, top + 50) != background) return "a bar where none belongs";
+            return "";
+        };
+    };
+    EXPECT_EQ(Wait_For_Screen(check(200, red, 124)), "");  // 59.8 + 58.7 + 5.7
+
+    std::string path = dir_ + "/one.tga";
+    std::unique_ptr<TargaImage> gray(TargaImage::Load_Image(&path[0]));
+    ASSERT_NE(gray, nullptr);
+    ASSERT_TRUE(gray->To_Grayscale());
+    const Picture grayed = Picture_Of(*gray);
+    const int level = grayed.shown[0].r;
+    ASSERT_NO_FATAL_FAILURE(Enter("gray"));
+    // Grey: every line and the luminance bar at one level, the blue line drawn last over them.
+    ASSERT_NE(level, 200);
+    EXPECT_EQ(Wait_For_Screen([&](const Screenshot& shot) -> std::string {
+                  const std::string complaint = check(level, blue, -1)(shot);
+                  if (!complaint.empty()) return complaint;
+                  return shot.At(plot_x + 200, top) == background ? "" : "the red peak is still there";
+              }),
+              "");
+
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+h"}));
+    EXPECT_EQ(Wait_For_Picture(grayed, 0, 50), "");
+}
+
+// A picture larger than the screen opens fitted, as Ctrl+9 would show it; Ctrl+0 shows it
+// at 100 % in a window as large as the screen.
+TEST_F(ViewerTest, APictureLargerThanTheScreenOpensFitted) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture picture = Make_Picture(4000, 3000);
+    ASSERT_NO_FATAL_FAILURE(Load_Picture("big.tga", picture, Size{500, 425}));
+    EXPECT_EQ(Wait_For_Picture(Reduced_Picture(picture, 3), 0, 50), "");
+    EXPECT_EQ(Wait_For_Status({"big.tga  4000 x 3000  12.5%", false}), "");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+0"}));
+    EXPECT_EQ(Describe(Wait_For_Size(1024, 768)), "1024x768");
+    EXPECT_EQ(Wait_For_Status({"big.tga  4000 x 3000  100%", false}), "");
 }
 
 }  // namespace

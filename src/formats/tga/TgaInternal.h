@@ -70,4 +70,12 @@ const unsigned char* tga_unpremultiply_table();
 // The byte that the writer stores for each alpha byte (its own value for every alpha).
 const unsigned char* tga_written_alpha_table();
 
+// The plain row kernels (system/Kernels.h), which the vector ones match and finish their spans
+// with: count 32-bit file pixels (blue, green, red, alpha) to premultiplied pixels (red, green,
+// blue, alpha), the same with the alpha byte ignored (alpha 255), and premultiplied pixels back
+// to file pixels through the writer's tables.  Out may be source itself.
+void tga_premultiply_plain(const unsigned char* source, unsigned count, unsigned char* out);
+void tga_opaque_plain(const unsigned char* source, unsigned count, unsigned char* out);
+void tga_unpremultiply_plain(const unsigned char* source, unsigned count, unsigned char* out);
+
 #endif

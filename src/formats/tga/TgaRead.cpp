@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "system/Cpu.h"
+#include "system/Kernels.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "formats/tga/TgaInternal.h"
@@ -344,40 +344,16 @@ void Decode_Span_Opaque(const unsigned char* source, unsigned count, unsigned, u
     }
 }
 
-// Four 32-bit file pixels (blue, green, red, alpha) to four output pixels (red, green, blue,
-// alpha), colour premultiplied exactly: for x = c * a <= 65025, (x + 1 + (x >> 8)) >> 8 is
-// x / 255 rounded down.  Alpha is multiplied by 255 and so comes out as it was.  An opaque
-// kind takes every alpha as 255, which leaves the colour as it is.
-template <bool Opaque>
-inline void Premultiply_Four(const unsigned char* source, unsigned char* out) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i colour_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-    const __m128i alpha_255 = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-    __m128i halves[2] = {_mm_unpacklo_epi8(pixels, zero), _mm_unpackhi_epi8(pixels, zero)};
-    for (__m128i& half : halves) {
-        half = _mm_shufflehi_epi16(_mm_shufflelo_epi16(half, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
-        if (Opaque) {
-            half = _mm_or_si128(_mm_and_si128(half, colour_lanes), alpha_255);
-            continue;
-        }
-        __m128i factor = _mm_shufflehi_epi16(_mm_shufflelo_epi16(half, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-        factor = _mm_or_si128(_mm_and_si128(factor, colour_lanes), alpha_255);
-        const __m128i product = _mm_mullo_epi16(half, factor);
-        half = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(product, one), _mm_srli_epi16(product, 8)), 8);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves[0], halves[1]));
-}
-
-// 32-bit pixels without alpha bits into format 4, left to right: four at a time where possible.
+// 32-bit pixels without alpha bits into format 4, left to right: a contiguous span by the row
+// kernel of the path in use.
 template <>
 void Decode_Span_Opaque<TGA_FORMAT_RGBA, 4>(const unsigned char* source, unsigned count, unsigned,
                                             unsigned char* out, ptrdiff_t step, const Pixel_Mapper&) {
-    unsigned i = 0;
-    if (step == 4)
-        for (; i + 4 <= count; i += 4, source += 16, out += 16) Premultiply_Four<true>(source, out);
-    for (; i < count; ++i, source += 4, out += step) {
+    if (step == 4) {
+        Kernels().tga_opaque(source, count, out);
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i, source += 4, out += step) {
         const unsigned char blue = source[0], green = source[1], red = source[2];
         out[0] = red;
         out[1] = green;
@@ -386,57 +362,17 @@ void Decode_Span_Opaque<TGA_FORMAT_RGBA, 4>(const unsigned char* source, unsigne
     }
 }
 
-// floor(c * a / 255) in sixteen 16-bit lanes of (red, green, blue, alpha) pixels; the alpha
-// lanes, whose factor arrives as 0, are multiplied by 255 and so keep their value.
-__attribute__((target("avx2"), always_inline)) inline __m256i Times_Alpha_Over_255(__m256i colour, __m256i factor) {
-    const __m256i alpha_255 = _mm256_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255);
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i product = _mm256_mullo_epi16(colour, _mm256_or_si256(factor, alpha_255));
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(product, one), _mm256_srli_epi16(product, 8)), 8);
-}
-
-// Premultiply_Four's arithmetic on eight pixels at a time, for processors with AVX2: byte
-// shuffles put each pixel's colour in red, green, blue order into 16-bit lanes and its alpha
-// beside each colour (255 beside alpha itself).  Returns how many pixels it converted (a
-// multiple of eight); the caller converts the rest.
-__attribute__((target("avx2"))) unsigned Premultiply_Eights(const unsigned char* source, unsigned count,
-                                                            unsigned char* out) {
-    const signed char z = -128;  // a shuffle index that yields a zero byte
-    const __m256i colour_low = _mm256_setr_epi8(2, z, 1, z, 0, z, 3, z, 6, z, 5, z, 4, z, 7, z,
-                                                2, z, 1, z, 0, z, 3, z, 6, z, 5, z, 4, z, 7, z);
-    const __m256i colour_high = _mm256_setr_epi8(10, z, 9, z, 8, z, 11, z, 14, z, 13, z, 12, z, 15, z,
-                                                 10, z, 9, z, 8, z, 11, z, 14, z, 13, z, 12, z, 15, z);
-    const __m256i alpha_low = _mm256_setr_epi8(3, z, 3, z, 3, z, z, z, 7, z, 7, z, 7, z, z, z,
-                                               3, z, 3, z, 3, z, z, z, 7, z, 7, z, 7, z, z, z);
-    const __m256i alpha_high = _mm256_setr_epi8(11, z, 11, z, 11, z, z, z, 15, z, 15, z, 15, z, z, z,
-                                                11, z, 11, z, 11, z, z, z, 15, z, 15, z, 15, z, z, z);
-    unsigned i = 0;
-    for (; i + 8 <= count; i += 8, source += 32, out += 32) {
-        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
-        const __m256i low = Times_Alpha_Over_255(_mm256_shuffle_epi8(pixels, colour_low),
-                                                 _mm256_shuffle_epi8(pixels, alpha_low));
-        const __m256i high = Times_Alpha_Over_255(_mm256_shuffle_epi8(pixels, colour_high),
-                                                  _mm256_shuffle_epi8(pixels, alpha_high));
-        // Packing works within each 128-bit half, which holds four pixels in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(low, high));
-    }
-    return i;
-}
-
-// 32-bit pixels with alpha: colour premultiplied by alpha, exactly floor(c * a / 255).
+// 32-bit pixels with alpha: colour premultiplied by alpha, exactly floor(c * a / 255); a
+// contiguous span of format 4 by the row kernel of the path in use.
 template <unsigned Format>
 void Decode_Span_Alpha(const unsigned char* source, unsigned count, unsigned, unsigned char* out,
                        ptrdiff_t step, const Pixel_Mapper&) {
-    const unsigned char* premultiply = tga_premultiply_table();
-    unsigned i = 0;
-    if (Format == TGA_FORMAT_RGBA && step == 4 && Use_Avx2_Integers()) {
-        i = Premultiply_Eights(source, count, out);
-        source += size_t(i) * 4;
-        out += size_t(i) * 4;
+    if (Format == TGA_FORMAT_RGBA && step == 4) {
+        Kernels().tga_premultiply(source, count, out);
+        return;
     }
-    if (Format == TGA_FORMAT_RGBA && step == 4)
-        for (; i + 4 <= count; i += 4, source += 16, out += 16) Premultiply_Four<false>(source, out);
-    for (; i < count; ++i, source += 4, out += step) {
+    const unsigned char* premultiply = tga_premultiply_table();
+    for (unsigned i = 0; i < count; ++i, source += 4, out += step) {
         const unsigned blue = source[0], green = source[1], red = source[2], alpha = source[3];
         // Alpha 255 leaves colour unchanged: its table row is the identity.
         const unsigned char* times = premultiply + alpha * 256;
@@ -746,4 +682,34 @@ unsigned char* tga_load_memory(const unsigned char* data, size_t size, int* widt
 
 unsigned char* tga_load(const char* filename, int* width, int* height, unsigned int format) {
     return tga_load_rows(filename, width, height, format, TGA_ROWS_BOTTOM_FIRST);
+}
+
+// Each pixel is read whole before it is written: the reader converts rows in place.
+void tga_premultiply_plain(const unsigned char* source, unsigned count, unsigned char* out) {
+    const unsigned char* premultiply = tga_premultiply_table();
+    for (unsigned i = 0; i < count; ++i, source += 4, out += 4) {
+        const unsigned blue = source[0], green = source[1], red = source[2], alpha = source[3];
+        const unsigned char* times = premultiply + alpha * 256;
+        out[0] = times[red];
+        out[1] = times[green];
+        out[2] = times[blue];
+        out[3] = static_cast<unsigned char>(alpha);
+    }
+}
+
+void tga_opaque_plain(const unsigned char* source, unsigned count, unsigned char* out) {
+    for (unsigned i = 0; i < count; ++i, source += 4, out += 4) {
+        const unsigned char blue = source[0], green = source[1], red = source[2];
+        out[0] = red;
+        out[1] = green;
+        out[2] = blue;
+        out[3] = 255;
+    }
+}
+
+// The reader's two row kernels and the writer's one.
+void Add_Tga_Kernels_Plain(EngineKernels& table) {
+    table.tga_premultiply = tga_premultiply_plain;
+    table.tga_opaque = tga_opaque_plain;
+    table.tga_unpremultiply = tga_unpremultiply_plain;
 }

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "image/Constants.h"
-#include "system/Cpu.h"
+#include "system/Kernels.h"
 #include "system/HugePages.h"
 #include "system/Parallel.h"
 #include "formats/SafeOutput.h"
@@ -175,50 +175,8 @@ private:
     uint64_t written_back_ = 0;
 };
 
-// The writer's table computed afresh for eight pixels at a time, for processors with AVX2: the
-// same single-precision steps (colour / 255, alpha / 255, their quotient when alpha is not 0,
-// 255 above 1, else the product with 255 cut to an integer), each rounded as in the table.
-// Faster than eight table look-ups per channel.  Returns how many pixels it converted (a
-// multiple of eight); the caller converts the rest.
-__attribute__((target("avx2"))) unsigned Unpremultiply_Eights(const unsigned char* source, unsigned width,
-                                                              unsigned char* out) {
-    const __m256i byte_mask = _mm256_set1_epi32(255);
-    const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i all_ones = _mm256_set1_epi32(-1);
-    const __m256i swap_red_blue = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
-                                                   2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    const __m256 scale = _mm256_set1_ps(255.0f);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    unsigned x = 0;
-    for (; x + 8 <= width; x += 8, source += 32, out += 32) {
-        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
-        const __m256i alpha = _mm256_srli_epi32(pixels, 24);
-        if (_mm256_testc_si256(pixels, alpha_mask)) {
-            // All opaque: alpha 255 leaves every byte as it is, so red and blue only change places.
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(pixels, swap_red_blue));
-            continue;
-        }
-        const __m256 alpha_value = _mm256_div_ps(_mm256_cvtepi32_ps(alpha), scale);
-        const __m256 divides = _mm256_castsi256_ps(
-            _mm256_xor_si256(_mm256_cmpeq_epi32(alpha, _mm256_setzero_si256()), all_ones));
-        // Alpha is scaled like a colour (never above 1) but not divided by itself.
-        __m256i file_pixels = _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(alpha_value, scale)), 24);
-        for (int channel = 0; channel < 3; ++channel) {  // red, green, blue
-            const __m256i colour = _mm256_and_si256(_mm256_srli_epi32(pixels, 8 * channel), byte_mask);
-            __m256 value = _mm256_div_ps(_mm256_cvtepi32_ps(colour), scale);
-            value = _mm256_blendv_ps(value, _mm256_div_ps(value, alpha_value), divides);
-            const __m256i above_one = _mm256_castps_si256(_mm256_cmp_ps(value, one, _CMP_GT_OQ));
-            const __m256i byte = _mm256_blendv_epi8(_mm256_cvttps_epi32(_mm256_mul_ps(value, scale)), byte_mask, above_one);
-            // The file holds blue, green, red: red goes to byte 2, blue to byte 0.
-            file_pixels = _mm256_or_si256(file_pixels, _mm256_slli_epi32(byte, 8 * (2 - channel)));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), file_pixels);
-    }
-    return x;
-}
-
 // Turns one buffer row into file pixels: blue, green, red (and alpha), colour divided by alpha
-// through the writer's table.
+// through the writer's table, by the row kernel of the path in use.
 void Convert_Row(const unsigned char* source, unsigned width, unsigned format, unsigned char* out) {
     if (format == TGA_FORMAT_RGB) {
         for (unsigned x = 0; x < width; ++x, source += 3, out += 3) {
@@ -228,40 +186,7 @@ void Convert_Row(const unsigned char* source, unsigned width, unsigned format, u
         }
         return;
     }
-    const unsigned char* divide = tga_unpremultiply_table();
-    const unsigned char* written_alpha = tga_written_alpha_table();
-    auto convert = [&](const unsigned char* pixel, unsigned char* file_pixel) {
-        const unsigned alpha = pixel[3];
-        const unsigned char* by_alpha = divide + alpha * 256;
-        file_pixel[0] = by_alpha[pixel[2]];
-        file_pixel[1] = by_alpha[pixel[1]];
-        file_pixel[2] = by_alpha[pixel[0]];
-        file_pixel[3] = written_alpha[alpha];
-    };
-    unsigned x = 0;
-    if (Use_Avx2_Integers()) {
-        x = Unpremultiply_Eights(source, width, out);
-        source += size_t(x) * 4;
-        out += size_t(x) * 4;
-    }
-    // Four opaque pixels at a time: alpha 255 leaves every byte as it is (the table's row for
-    // 255 is the identity), so red and blue only change places.
-    const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i red_blue = _mm_set1_epi32(0x00FF00FF);
-    const __m128i all_ones = _mm_set1_epi32(-1);
-    for (; x + 4 <= width; x += 4, source += 16, out += 16) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-        const __m128i opaque = _mm_cmpeq_epi32(_mm_or_si128(pixels, _mm_andnot_si128(alpha_bytes, all_ones)), all_ones);
-        if (_mm_movemask_epi8(opaque) == 0xFFFF) {
-            const __m128i outer = _mm_and_si128(pixels, red_blue);
-            const __m128i swapped = _mm_or_si128(_mm_slli_epi32(outer, 16), _mm_srli_epi32(outer, 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                             _mm_or_si128(swapped, _mm_andnot_si128(red_blue, pixels)));
-        } else {
-            for (unsigned k = 0; k < 4; ++k) convert(source + 4 * k, out + 4 * k);
-        }
-    }
-    for (; x < width; ++x, source += 4, out += 4) convert(source, out);
+    Kernels().tga_unpremultiply(source, width, out);
 }
 
 bool Write_Header(Tga_Output& output, unsigned width, unsigned height, unsigned format, bool run_length) {
@@ -446,11 +371,15 @@ int tga_write_rows(const char* filename, int width, int height, const unsigned c
     Output_File file;
     int error = Tga_Error_Of(Open_Output(filename, &file));
     if (error == 0) {
-        Tga_Output output(file.fd, file.replaces_file);
-        error = output.Allocate(Block_Bytes(unsigned(width), unsigned(height), format))
-                    ? Write_Image(output, unsigned(width), unsigned(height), pixels, format, run_length,
-                                  order, row_buffer)
-                    : TGA_ERR_MEMORY;
+        {
+            // The output's end waits for its writer thread and joins it: a write stopped part-way
+            // (a cancel) may leave a block in flight, and the descriptor is closed only after.
+            Tga_Output output(file.fd, file.replaces_file);
+            error = output.Allocate(Block_Bytes(unsigned(width), unsigned(height), format))
+                        ? Write_Image(output, unsigned(width), unsigned(height), pixels, format, run_length,
+                                      order, row_buffer)
+                        : TGA_ERR_MEMORY;
+        }
         error = error == 0 ? Tga_Error_Of(Finish_Output(&file)) : (Discard_Output(&file), error);
     }
     std::free(row_buffer);
@@ -481,4 +410,17 @@ int tga_write_raw(const char* filename, int width, int height, const unsigned ch
 int tga_write_rle(const char* filename, int width, int height, const unsigned char* pixels,
                   unsigned int format) {
     return tga_write_rows(filename, width, height, pixels, format, true, TGA_ROWS_BOTTOM_FIRST);
+}
+
+void tga_unpremultiply_plain(const unsigned char* source, unsigned count, unsigned char* out) {
+    const unsigned char* divide = tga_unpremultiply_table();
+    const unsigned char* written_alpha = tga_written_alpha_table();
+    for (unsigned x = 0; x < count; ++x, source += 4, out += 4) {
+        const unsigned red = source[0], green = source[1], blue = source[2], alpha = source[3];
+        const unsigned char* by_alpha = divide + alpha * 256;
+        out[0] = by_alpha[blue];
+        out[1] = by_alpha[green];
+        out[2] = by_alpha[red];
+        out[3] = written_alpha[alpha];
+    }
 }

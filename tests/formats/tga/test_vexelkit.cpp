@@ -484,19 +484,15 @@ TEST(TgaLoad, FailedAllocationIsACleanFailure) {
     file.height = 32768;  // 4 GiB of pixels
     file.image_type = 10;
     const Bytes bytes = file.Build();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = Run_In_Child([&]() {
         struct rlimit limit = {size_t(1) << 30, size_t(1) << 30};
         setrlimit(RLIMIT_AS, &limit);
         int width = 0, height = 0;
         unsigned char* buffer = tga_load_memory(bytes.data(), bytes.size(), &width, &height,
                                                 TGA_FORMAT_RGBA, TGA_ROWS_BOTTOM_FIRST);
-        _exit(buffer == nullptr && tga_get_last_error() == TGA_ERR_MEMORY && width == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return buffer == nullptr && tga_get_last_error() == TGA_ERR_MEMORY && width == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // Every colour at every alpha through the 32-bit decoders (eight, four and one pixel at a time,

@@ -350,9 +350,7 @@ TEST(TgaWrite, FailedWriteKeepsTheOldFile) {
     const std::string path = dir + "/image.tga";
     Write_File(path, "old contents");
     for (bool run_length : {false, true}) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int status = Run_In_Child([&]() {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {5000, 5000};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -360,11 +358,9 @@ TEST(TgaWrite, FailedWriteKeepsTheOldFile) {
             for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 31 % 251);
             for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
             const int result = tga_write_rows(path.c_str(), 64, 64, pixels.data(), 4, run_length, TGA_ROWS_TOP_FIRST);
-            _exit(result == 0 && tga_get_last_error() == TGA_ERR_WRITE ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run length " << run_length;
+            return result == 0 && tga_get_last_error() == TGA_ERR_WRITE ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << "run length " << run_length;
         EXPECT_EQ(Read_File(path), "old contents");
         EXPECT_EQ(All_Names_In(dir), std::vector<std::string>{"image.tga"});
     }

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Which build this is shows in what the program links: the build without the window links no
+# toolkit and no X library, and says so when asked for the window; the build with the window
+# links the toolkit (so that this check sees a library when one is there).  Either way -headless
+# and -batch run with no display to open.
+# Usage: linked_libraries.sh PIXMILL window|headless
+set -euo pipefail
+binary="$(realpath "$1")"
+kind="$2"
+failed=0
+
+libraries="$(ldd "$binary")"
+display_libraries="$(grep -Eo 'lib(fltk[a-z_]*|X[A-Za-z0-9]*|xcb[a-z0-9-]*|GL|GLX)\.so[^ ]*' <<<"$libraries" | sort -u || true)"
+case "$kind" in
+  headless)
+    if [ -n "$display_libraries" ]; then
+      echo "the build without the window links: $display_libraries"
+      failed=1
+    fi
+    status=0
+    err="$(env -u DISPLAY "$binary" 2>&1 >/dev/null)" || status=$?
+    if [ "$status" != 2 ] || ! grep -q 'built without its window' <<<"$err"; then
+      echo "asked for the window, the build without it answered status $status: $err"
+      failed=1
+    fi
+    ;;
+  window)
+    if ! grep -q 'libfltk' <<<"$display_libraries"; then
+      echo "the build with the window links no toolkit: $libraries"
+      failed=1
+    fi
+    ;;
+  *)
+    echo "unknown build kind: $kind"
+    exit 2
+    ;;
+esac
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+printf 'load %s\ngray\nsave out.png\n' "$(cd "$(dirname "$0")/../.." && pwd)/samples/sample.tga" >"$work/gray.pix"
+(cd "$work" && env -u DISPLAY "$binary" -headless gray.pix) || { echo "-headless failed without a display"; failed=1; }
+[ -s "$work/out.png" ] || { echo "-headless wrote nothing"; failed=1; }
+printf 'half\n' >"$work/half.pix"
+(cd "$work" && env -u DISPLAY "$binary" -batch half.pix -out 'half-%s.png' out.png 2>/dev/null) ||
+  { echo "-batch failed without a display"; failed=1; }
+[ -s "$work/half-out.png" ] || { echo "-batch wrote nothing"; failed=1; }
+exit "$failed"
