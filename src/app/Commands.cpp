@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/ScriptHandler.h"
+#include "image/PictureSource.h"
 #include "image/TargaImage.h"
 #include "ops/Fit.h"
 #include "system/Messages.h"
@@ -207,6 +208,15 @@ bool Fit_To(const Command_Line& line, TargaImage*& image) {
     return Fit(*image, line.Integer(0), line.Integer(1));
 }
 
+// "thumbnail W H": sides of at least one pixel.
+bool Thumbnail_To(const Command_Line& line, TargaImage*& image) {
+    if (line.Integer(0) < 1 || line.Integer(1) < 1) {
+        Report_Error(line.command->Usage());
+        return false;
+    }
+    return Thumbnail(*image, line.Integer(0), line.Integer(1));
+}
+
 bool Crop(const Command_Line& line, TargaImage*& image) {
     return image->Crop(line.Integer(0), line.Integer(1), line.Integer(2), line.Integer(3));
 }
@@ -304,6 +314,9 @@ const Command c_commands[] = {
      "draw FILE's picture over the current image with its top-left pixel at X, Y", N::Image, E::Changes, Place},
     {"fit", "II", "WIDTH HEIGHT", "fit WIDTH HEIGHT, in whole pixels from 1",
      "shrink to fit within WIDTH x HEIGHT, keeping the aspect ratio; never enlarges", N::Image, E::Changes, Fit_To},
+    {"thumbnail", "II", "WIDTH HEIGHT", "thumbnail WIDTH HEIGHT, in whole pixels from 1",
+     "fit WIDTH x HEIGHT; a JPEG just loaded is decoded at a reduced size first", N::Picture, E::Changes,
+     Thumbnail_To},
     {"undo", "", "", "undo", "the window only: back to the picture before the last change", N::Nothing, E::Undo,
      Window_Only},
     {"redo", "", "", "redo", "the window only: forward again after undo", N::Nothing, E::Redo, Window_Only},
@@ -332,13 +345,60 @@ Command_Line Parse_Command_Line(const char* line) {
 // cost the user the picture they were working on.
 bool Load_Current_Image(const char* filename, TargaImage*& image) {
     std::string name = filename != nullptr ? filename : "";
-    TargaImage* loaded = TargaImage::Load_Image(filename != nullptr ? &name[0] : nullptr);
+    TargaImage* loaded = TargaImage::Load_Image_Later(filename != nullptr ? &name[0] : nullptr);
     if (loaded == nullptr) {
         if (!Cancel_Requested()) Report_Not_Loaded(filename);  // a cancel is not a failure to report
         return false;
     }
-    delete image;
+    if (loaded->Pixels_Pending())
+        loaded->Keep_Before(image);  // until its pixels are decoded
+    else
+        delete image;
     image = loaded;
+    return true;
+}
+
+namespace {
+
+// The picture from before the load of a pending picture whose file failed, in its place; the
+// loader has said why, this adds the load's own line (a cancel is no failure to report).
+void Put_Back_Before(TargaImage*& image) {
+    if (!Cancel_Requested()) Report_Not_Loaded(image->Source()->name.c_str());
+    TargaImage* before = image->Take_Before();
+    delete image;
+    image = before;
+}
+
+}  // namespace
+
+bool Decode_Pending_Picture(TargaImage*& image) {
+    if (image == nullptr || !image->Pixels_Pending()) return true;
+    int width = 0, height = 0;
+    unsigned char* pixels = image->Source()->Decode(1, &width, &height);
+    if (pixels != nullptr && Cancel_Requested()) {  // a decode's last row may end on a cancel
+        std::free(pixels);
+        pixels = nullptr;
+    }
+    if (pixels != nullptr && (width != image->width || height != image->height)) {
+        std::free(pixels);  // not the picture the header promised: the file changed under it
+        pixels = nullptr;
+    }
+    if (pixels == nullptr) {
+        // A cancelled decode leaves the picture waiting; one the file cannot give is a failed load.
+        if (!Cancel_Requested()) Put_Back_Before(image);
+        return false;
+    }
+    image->Fill_Pending(pixels);
+    return true;
+}
+
+void Drop_Pending_Picture(TargaImage*& image) {
+    if (image != nullptr && image->Pixels_Pending()) Put_Back_Before(image);
+}
+
+bool Give_Up_Damaged_Picture(TargaImage*& image) {
+    if (image == nullptr || !image->Pixels_Pending() || !image->Source()->damaged) return false;
+    Put_Back_Before(image);
     return true;
 }
 

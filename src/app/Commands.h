@@ -58,8 +58,10 @@ enum class Picture_Effect {
 };
 
 enum class Image_Need {
-    Image,    // refused with "No image to operate on." while there is no current image
+    Image,    // refused with "No image to operate on." while there is no current image; the
+              // pixels of a picture still waiting in its file are decoded first
     Nothing,  // runs with or without a current image
+    Picture,  // as Image, but runs on a picture whose pixels may still wait in its file
 };
 
 struct Command {
@@ -89,6 +91,20 @@ inline Command_Line Parse_Command_Line(const std::string& line) { return Parse_C
 // What "load FILE" does: the current image is replaced by the file's picture; when the file
 // cannot be loaded it stays, and the message says why.
 bool Load_Current_Image(const char* filename, TargaImage*& image);
+
+// Pixels that wait: "load" reads a JPEG's header and leaves its pixels in the file until a
+// command needs them (Image_Need::Image), so that "load" then "thumbnail" never decodes the whole
+// photo.  Inside a script they wait; a line run on its own and the outermost script end with
+// them decoded.  Decoding them fails as the load would have failed: the loader's message and
+// "Unable to load image:  NAME", and the picture from before that load comes back (a cancelled
+// decode leaves the picture waiting).  True when there was nothing to decode or it decoded.
+bool Decode_Pending_Picture(TargaImage*& image);
+// A pending picture given up (its load cancelled): the picture from before that load comes back.
+void Drop_Pending_Picture(TargaImage*& image);
+// After a command failed on a picture whose file could not give its pixels (a failed
+// "thumbnail"): says so as a failed load does and puts back the picture from before that load.
+// False when the picture is not such a one.
+bool Give_Up_Damaged_Picture(TargaImage*& image);
 
 // The row of a keyword (keywords are case-sensitive), or null.
 const Command* Find_Command(const char* keyword);

@@ -152,6 +152,16 @@ unsigned char* Load_Through_Memory(const char* format, const char* filename, Mem
     return pixels;
 }
 
+std::shared_ptr<const unsigned char> Read_File_Bytes(const char* format, const char* filename, size_t* size) {
+    const char* reason = nullptr;
+    unsigned char* file = Read_Whole_File(filename, size, &reason);
+    if (file == nullptr) {
+        if (reason != nullptr) Fail_Load_As(format, reason);
+        return nullptr;
+    }
+    return std::shared_ptr<const unsigned char>(file, std::free);
+}
+
 void Plan_Decoding_Passes(int passes) { Plan_Passes(1 + passes); }
 
 bool Save_Through_Sink(const char* format, const char* filename, int width, int height,

@@ -92,6 +92,9 @@ const GoldenCase c_cases[] = {
     {"quoted_names", "save \"OUT\"; load \"OUT\"", 0xb4272c42667bd7f4ull, false},
     {"fit", "fit 200 200", 0x632571801b701644ull, false},
     {"fit_already_fits", "fit 320 1000", 0x327dfc79e8cbed90ull, false},
+    {"thumbnail_of_a_picture_in_memory", "thumbnail 200 200", 0x632571801b701644ull, false},  // as "fit"
+    {"thumbnail_of_a_jpeg_just_loaded", "save OUT.jpg; load OUT.jpg; thumbnail 100 100", 0x3edb5cc8a139587full, false},
+    {"thumbnail_of_a_changed_jpeg", "save OUT.jpg; load OUT.jpg; mirror; thumbnail 100 100", 0x62d3efe6f81a98a8ull, false},
 };
 
 // Names the case in test output instead of dumping its bytes.
