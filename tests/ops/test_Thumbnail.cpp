@@ -28,21 +28,10 @@ Bytes Exif_Segment(int orientation) {
             0, 0, 0, 0};                                     // no next directory
 }
 
-// A photo-like JPEG written with libjpeg: gradients, a few hard edges and noise, colour at
-// 4:2:0, optionally progressive, with the orientation tag.
-Bytes Write_Photo(int width, int height, int orientation, bool progressive = false) {
-    Bytes samples(size_t(width) * height * 3);
-    unsigned state = 12345u;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int noise = int((state >> 24) % 17) - 8;
-            unsigned char* s = &samples[(size_t(y) * width + x) * 3];
-            const bool edge = ((x / 13) + (y / 11)) % 5 == 0;
-            s[0] = static_cast<unsigned char>(std::min(255, std::max(0, x * 255 / width + noise)));
-            s[1] = static_cast<unsigned char>(std::min(255, std::max(0, y * 255 / height - noise)));
-            s[2] = static_cast<unsigned char>(edge ? 240 : 30 + noise);
-        }
+// A JPEG written with libjpeg from RGB samples at quality 90 and 4:2:0, with the orientation tag
+// unless it is 1; progressive when asked, or in the scans given.
+Bytes Write_Jpeg(int width, int height, const Bytes& samples, int orientation, bool progressive,
+                 std::vector<jpeg_scan_info> scans = {}) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -57,13 +46,17 @@ Bytes Write_Photo(int width, int height, int orientation, bool progressive = fal
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
     if (progressive) jpeg_simple_progression(&info);
+    if (!scans.empty()) {
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     if (orientation != 1) {
         const Bytes exif = Exif_Segment(orientation);
         jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
     }
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = &samples[size_t(info.next_scanline) * width * 3];
+        JSAMPROW row = const_cast<unsigned char*>(&samples[size_t(info.next_scanline) * width * 3]);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -73,36 +66,30 @@ Bytes Write_Photo(int width, int height, int orientation, bool progressive = fal
     return file;
 }
 
+// A photo-like picture: gradients, a few hard edges and noise.
+Bytes Write_Photo(int width, int height, int orientation, bool progressive = false) {
+    Bytes samples(size_t(width) * height * 3);
+    unsigned state = 12345u;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = int((state >> 24) % 17) - 8;
+            unsigned char* s = &samples[(size_t(y) * width + x) * 3];
+            const bool edge = ((x / 13) + (y / 11)) % 5 == 0;
+            s[0] = static_cast<unsigned char>(std::min(255, std::max(0, x * 255 / width + noise)));
+            s[1] = static_cast<unsigned char>(std::min(255, std::max(0, y * 255 / height - noise)));
+            s[2] = static_cast<unsigned char>(edge ? 240 : 30 + noise);
+        }
+    return Write_Jpeg(width, height, samples, orientation, progressive);
+}
+
 // Hundreds of one-coefficient scans: a header that reads, pixels the decoder refuses.
 Bytes Write_Too_Many_Scans() {
     std::vector<jpeg_scan_info> scans;
     scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
     for (int component = 0; component < 3; ++component)
         for (int k = 1; k < 64; ++k) scans.push_back({1, {component, 0, 0, 0}, k, k, 0, 0});
-    Bytes samples(size_t(32) * 32 * 3, 100);
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = info.image_height = 32;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    info.scan_info = scans.data();
-    info.num_scans = static_cast<int>(scans.size());
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = &samples[size_t(info.next_scanline) * 32 * 3];
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes file(buffer, buffer + size);
-    std::free(buffer);
-    return file;
+    return Write_Jpeg(32, 32, Bytes(size_t(32) * 32 * 3, 100), 1, false, scans);
 }
 
 struct Model_Picture {
