@@ -14,56 +14,19 @@
 #include "image/PictureSource.h"
 #include "image/TargaImage.h"
 #include "ops/Fit.h"
+#include "support/JpegFixture.h"
 #include "support/SlotFixture.h"
 
 namespace {
 
-// An APP1 "Exif" segment holding only the orientation tag, little-endian.
-Bytes Exif_Segment(int orientation) {
-    return {'E', 'x', 'i', 'f', 0, 0,                        // the name
-            'I', 'I', 42, 0, 8, 0, 0, 0,                     // TIFF header, first directory at 8
-            1, 0,                                            // one entry
-            0x12, 0x01, 3, 0, 1, 0, 0, 0,                    // orientation, SHORT, one value
-            static_cast<unsigned char>(orientation), 0, 0, 0,
-            0, 0, 0, 0};                                     // no next directory
-}
-
-// A JPEG written with libjpeg from RGB samples at quality 90 and 4:2:0, with the orientation tag
-// unless it is 1; progressive when asked, or in the scans given.
-Bytes Write_Jpeg(int width, int height, const Bytes& samples, int orientation, bool progressive,
-                 std::vector<jpeg_scan_info> scans = {}) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    if (progressive) jpeg_simple_progression(&info);
-    if (!scans.empty()) {
-        info.scan_info = scans.data();
-        info.num_scans = static_cast<int>(scans.size());
-    }
-    jpeg_start_compress(&info, TRUE);
-    if (orientation != 1) {
-        const Bytes exif = Exif_Segment(orientation);
-        jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
-    }
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(&samples[size_t(info.next_scanline) * width * 3]);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes file(buffer, buffer + size);
-    std::free(buffer);
-    return file;
+// Quality 90 and 4:2:0, as photos are usually written.
+Jpeg_Options Photo_Options(int orientation, bool progressive) {
+    Jpeg_Options options;
+    options.quality = 90;
+    options.full_chroma = false;
+    options.progressive = progressive;
+    options.orientation = orientation;
+    return options;
 }
 
 // A photo-like picture: gradients, a few hard edges and noise.
@@ -80,7 +43,7 @@ Bytes Write_Photo(int width, int height, int orientation, bool progressive = fal
             s[1] = static_cast<unsigned char>(std::min(255, std::max(0, y * 255 / height - noise)));
             s[2] = static_cast<unsigned char>(edge ? 240 : 30 + noise);
         }
-    return Write_Jpeg(width, height, samples, orientation, progressive);
+    return Write_Jpeg(width, height, samples, Photo_Options(orientation, progressive));
 }
 
 // Hundreds of one-coefficient scans: a header that reads, pixels the decoder refuses.
@@ -89,7 +52,9 @@ Bytes Write_Too_Many_Scans() {
     scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
     for (int component = 0; component < 3; ++component)
         for (int k = 1; k < 64; ++k) scans.push_back({1, {component, 0, 0, 0}, k, k, 0, 0});
-    return Write_Jpeg(32, 32, Bytes(size_t(32) * 32 * 3, 100), 1, false, scans);
+    Jpeg_Options options = Photo_Options(1, false);
+    options.scans = scans;
+    return Write_Jpeg(32, 32, Bytes(size_t(32) * 32 * 3, 100), options);
 }
 
 struct Model_Picture {
