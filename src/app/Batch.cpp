@@ -3,6 +3,7 @@
 // the memory budget, each with its own current image, messages and random draws.
 #include "app/Batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,6 +274,14 @@ bool Make_Folders_For(const std::string& path) {
     return false;
 }
 
+// Asks the kernel to start reading a file in the background; nothing is said when it cannot.
+void Read_Ahead(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
+}
+
 // Stopped: cancelled by Ctrl+C or SIGTERM before it was written, neither done nor failed.
 enum class Outcome { Written, Failed, Skipped, Stopped };
 
@@ -340,6 +349,9 @@ private:
         for (;;) {
             const size_t next = next_++;
             if (next >= mine_.size() || Interrupt_Signal() != 0) break;
+            // The picture taken after the ones in flight now is read into the page cache while
+            // they are worked on.
+            if (next + static_cast<size_t>(jobs_) < mine_.size()) Read_Ahead(inputs_[mine_[next + jobs_]]);
             Finish(mine_[next], Picture(mine_[next]));
         }
         std::lock_guard<std::mutex> lock(jobs_mutex_);
@@ -401,6 +413,11 @@ private:
         }
         if (ok) Note_Picture_Size(*image);
         ok = ok && CScriptHandler::HandleScriptText(options_.script.c_str(), script_, image);
+        {
+            // The script ends with the pixels decoded, unless it is empty.
+            const Memory_Scope memory;
+            ok = ok && Decode_Pending_Picture(image);
+        }
         if (ok && image == nullptr) {
             Report_Error("No image to operate on.  Use \"load\" command to load image.");
             ok = false;

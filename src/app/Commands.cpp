@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/ScriptHandler.h"
+#include "image/PictureSource.h"
 #include "image/TargaImage.h"
 #include "formats/ImageFormats.h"
 #include "ops/Adjust.h"
@@ -227,6 +228,15 @@ bool In_Range(double value, double least, bool open, double most = HUGE_VAL) {
 bool Fit_To(const Command_Line& line, TargaImage*& image) {
     if (line.Integer(0) < 1 || line.Integer(1) < 1) return Refuse(line);
     return Fit(*image, line.Integer(0), line.Integer(1));
+}
+
+// "thumbnail W H": sides of at least one pixel.
+bool Thumbnail_To(const Command_Line& line, TargaImage*& image) {
+    if (line.Integer(0) < 1 || line.Integer(1) < 1) {
+        Report_Error(line.command->Usage());
+        return false;
+    }
+    return Thumbnail(*image, line.Integer(0), line.Integer(1));
 }
 
 bool Crop(const Command_Line& line, TargaImage*& image) {
@@ -509,6 +519,9 @@ const Command c_commands[] = {
      "the picture over an opaque background of that colour", N::Image, E::Changes, Flatten_Onto},
     {"help", "[W", "[KEYWORD]", "help [KEYWORD]", "list every command, or say what one does", N::Nothing,
      E::Leaves, Help},
+    {"thumbnail", "II", "WIDTH HEIGHT", "thumbnail WIDTH HEIGHT, in whole pixels from 1",
+     "fit WIDTH x HEIGHT; a JPEG just loaded is decoded at a reduced size first", N::Picture, E::Changes,
+     Thumbnail_To},
     {"undo", "", "", "undo", "the window only: back to the picture before the last change", N::Nothing, E::Undo,
      Window_Only},
     {"redo", "", "", "redo", "the window only: forward again after undo", N::Nothing, E::Redo, Window_Only},
@@ -537,12 +550,15 @@ Command_Line Parse_Command_Line(const char* line) {
 // cost the user the picture they were working on.
 bool Load_Current_Image(const char* filename, TargaImage*& image) {
     std::string name = filename != nullptr ? filename : "";
-    TargaImage* loaded = TargaImage::Load_Image(filename != nullptr ? &name[0] : nullptr);
+    TargaImage* loaded = TargaImage::Load_Image_Later(filename != nullptr ? &name[0] : nullptr);
     if (loaded == nullptr) {
         if (!Cancel_Requested()) Report_Not_Loaded(filename);  // a cancel is not a failure to report
         return false;
     }
-    delete image;
+    if (loaded->Pixels_Pending())
+        loaded->Keep_Before(image);  // until its pixels are decoded
+    else
+        delete image;
     image = loaded;
     return true;
 }
@@ -577,6 +593,15 @@ size_t Edit_Distance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
+// The picture from before the load of a pending picture whose file failed, in its place; the
+// loader has said why, this adds the load's own line (a cancel is no failure to report).
+void Put_Back_Before(TargaImage*& image) {
+    if (!Cancel_Requested()) Report_Not_Loaded(image->Source()->name.c_str());
+    TargaImage* before = image->Take_Before();
+    delete image;
+    image = before;
+}
+
 }  // namespace
 
 const char* Nearest_Keyword(const std::string& word) {
@@ -589,6 +614,37 @@ const char* Nearest_Keyword(const std::string& word) {
         found = command.keyword;
     }
     return found;
+}
+
+bool Decode_Pending_Picture(TargaImage*& image) {
+    if (image == nullptr || !image->Pixels_Pending()) return true;
+    int width = 0, height = 0;
+    unsigned char* pixels = image->Source()->Decode(1, &width, &height);
+    if (pixels != nullptr && Cancel_Requested()) {  // a decode's last row may end on a cancel
+        std::free(pixels);
+        pixels = nullptr;
+    }
+    if (pixels != nullptr && (width != image->width || height != image->height)) {
+        std::free(pixels);  // not the picture the header promised: the file changed under it
+        pixels = nullptr;
+    }
+    if (pixels == nullptr) {
+        // A cancelled decode leaves the picture waiting; one the file cannot give is a failed load.
+        if (!Cancel_Requested()) Put_Back_Before(image);
+        return false;
+    }
+    image->Fill_Pending(pixels);
+    return true;
+}
+
+void Drop_Pending_Picture(TargaImage*& image) {
+    if (image != nullptr && image->Pixels_Pending()) Put_Back_Before(image);
+}
+
+bool Give_Up_Damaged_Picture(TargaImage*& image) {
+    if (image == nullptr || !image->Pixels_Pending() || !image->Source()->damaged) return false;
+    Put_Back_Before(image);
+    return true;
 }
 
 const Command* Find_Command(const char* keyword) {

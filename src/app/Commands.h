@@ -58,8 +58,10 @@ enum class Picture_Effect {
 };
 
 enum class Image_Need {
-    Image,    // refused with "No image to operate on." while there is no current image
+    Image,    // refused with "No image to operate on." while there is no current image; the
+              // pixels of a picture still waiting in its file are decoded first
     Nothing,  // runs with or without a current image
+    Picture,  // as Image, but runs on a picture whose pixels may still wait in its file
 };
 
 struct Command {
@@ -97,6 +99,19 @@ std::vector<std::string> Help_Lines();
 // The one keyword within two single-character edits of `word` (insert, delete, replace, swap
 // of neighbours), or null when there is none or more than one.
 const char* Nearest_Keyword(const std::string& word);
+// Pixels that wait: "load" reads a JPEG's header and leaves its pixels in the file until a
+// command needs them (Image_Need::Image), so that "load" then "thumbnail" never decodes the whole
+// photo.  Inside a script they wait; a line run on its own and the outermost script end with
+// them decoded.  Decoding them fails as the load would have failed: the loader's message and
+// "Unable to load image:  NAME", and the picture from before that load comes back (a cancelled
+// decode leaves the picture waiting).  True when there was nothing to decode or it decoded.
+bool Decode_Pending_Picture(TargaImage*& image);
+// A pending picture given up (its load cancelled): the picture from before that load comes back.
+void Drop_Pending_Picture(TargaImage*& image);
+// After a command failed on a picture whose file could not give its pixels (a failed
+// "thumbnail"): says so as a failed load does and puts back the picture from before that load.
+// False when the picture is not such a one.
+bool Give_Up_Damaged_Picture(TargaImage*& image);
 
 // The row of a keyword (keywords are case-sensitive), or null.
 const Command* Find_Command(const char* keyword);

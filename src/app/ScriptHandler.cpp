@@ -13,6 +13,7 @@
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
+#include "image/PictureSource.h"
 #include "image/TargaImage.h"
 
 namespace {
@@ -67,7 +68,7 @@ bool May_Run(const Command_Line& line, bool has_image) {
         if (near != nullptr) Report(Message_Kind::Note, std::string("Did you mean \"") + near + "\"?");
         return false;
     }
-    if (!has_image && line.command->needs == Image_Need::Image) {
+    if (!has_image && line.command->needs != Image_Need::Nothing) {
         Report_Error("No image to operate on.  Use \"load\" command to load image.");
         return false;
     }
@@ -76,6 +77,29 @@ bool May_Run(const Command_Line& line, bool has_image) {
         return false;
     }
     return true;
+}
+
+// A command's row run on the image, with the pixels that wait in a JPEG's file looked after:
+// decoded before a command that needs them (and before a load puts another picture in their
+// place: a damaged file fails the script where it would have failed at its load), and at the
+// end of a line run on its own; a command that failed on a file that cannot give its pixels
+// puts back the picture from before that load; and a command that failed has changed nothing,
+// so the picture stays its file's.
+bool Run_Row(const Command_Line& line, TargaImage*& image) {
+    const bool needs_pixels = line.command->needs == Image_Need::Image || line.command->effect == Picture_Effect::Replaces;
+    if (needs_pixels && !Decode_Pending_Picture(image)) return false;
+    const TargaImage* const before = image;
+    const unsigned char* const pixels = image != nullptr ? image->pixels : nullptr;
+    const std::shared_ptr<const Picture_Source> source = image != nullptr ? image->Source() : nullptr;
+    bool result = line.command->run(line, image);
+    if (!result && !Give_Up_Damaged_Picture(image) && image == before && image != nullptr &&
+        image->pixels == pixels && image->Source() == nullptr)
+        image->Set_Source(source);
+    if (t_scriptDepth == 0 && image != nullptr && image->Pixels_Pending()) {
+        result = Decode_Pending_Picture(image) && result;
+        Drop_Pending_Picture(image);  // still waiting: the decode was cancelled, and the load with it
+    }
+    return result;
 }
 
 // Counts the commands running on this thread while one runs.
@@ -94,9 +118,9 @@ bool CScriptHandler::Run_Command_Line(const Command_Line& line, TargaImage*& ima
     Memory_Scope memory_scope;
     const Command_Depth depth;
     Progress* const progress = Watching_Progress();
-    if (progress == nullptr) return line.command->run(line, image);
+    if (progress == nullptr) return Run_Row(line, image);
     return Run_Watched(*progress, [&]() {
-        if (!progress->keep_image_on_cancel) return line.command->run(line, image);
+        if (!progress->keep_image_on_cancel) return Run_Row(line, image);
         TargaImage* made = nullptr;
         const bool result = Run_Borrowing(line, image, made);
         if (made != nullptr) {
@@ -124,9 +148,9 @@ bool CScriptHandler::Run_Keeping(const Command_Line& line, const TargaImage* ima
 bool CScriptHandler::Run_Borrowing(const Command_Line& line, const TargaImage* image, TargaImage*& made) {
     made = nullptr;
     TargaImage* working = image != nullptr ? image->Borrow() : nullptr;
-    const bool result = line.command->run(line, working);
-    const bool unchanged = working == nullptr || (image != nullptr && working->Borrows_Pixels() &&
-                                                  working->pixels == image->pixels);
+    const bool result = Run_Row(line, working);
+    const bool unchanged = working == nullptr || working->Pixels_Pending() ||
+                           (image != nullptr && working->Borrows_Pixels() && working->pixels == image->pixels);
     if (unchanged || Cancel_Requested())
         delete working;
     else
@@ -232,6 +256,9 @@ bool Run_Lines(std::FILE* file, const char* name, TargaImage*& image) {
         Say("Unable to read file:  ", name);
         result = false;
     }
+    // The outermost script ends with its picture's pixels decoded: a damaged file fails it as
+    // its load would have.
+    if (result && t_scriptDepth == 1 && !Cancel_Requested()) result = Decode_Pending_Picture(image);
     --t_scriptDepth;
     return result;
 }

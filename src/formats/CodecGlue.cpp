@@ -160,6 +160,12 @@ unsigned char* Load_Through_Memory(const char* format, const char* filename, Mem
     });
 }
 
+std::shared_ptr<const unsigned char> Read_File_Bytes(const char* format, const char* filename, size_t* size) {
+    unsigned char* file = Load_Reported(format, [&]() -> unsigned char* { return Read_Whole_File(filename, size); });
+    if (file == nullptr) return nullptr;
+    return std::shared_ptr<const unsigned char>(file, std::free);
+}
+
 void Plan_Decoding_Passes(int passes) { Plan_Passes(1 + passes); }
 
 bool Save_Through_Sink(const char* format, const char* filename, int width, int height,

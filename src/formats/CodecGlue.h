@@ -61,6 +61,9 @@ typedef unsigned char* (*Memory_Decoder)(const unsigned char* data, size_t size,
 // command's progress, counted and stopped on a cancel piece by piece.  Reported as the format.
 unsigned char* Load_Through_Memory(const char* format, const char* filename, Memory_Decoder decode, int* width,
                                    int* height);
+// The whole file, read and counted as Load_Through_Memory reads it; null after the format's
+// message (silently after a cancel).
+std::shared_ptr<const unsigned char> Read_File_Bytes(const char* format, const char* filename, size_t* size);
 // A decoder's library call that cannot stop part-way, over the bytes `data` it was handed, run as
 // Run_Stoppable runs it: when they are the file's bytes Load_Through_Memory holds, the call
 // shares them and a cancel leaves it behind; bytes from anywhere else it must not outlive, so it

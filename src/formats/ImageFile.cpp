@@ -18,6 +18,7 @@
 
 #include "formats/FileMetadata.h"
 #include "formats/ImageFormats.h"
+#include "image/PictureSource.h"
 #include "image/TargaImage.h"
 #include "system/Messages.h"
 
@@ -95,6 +96,17 @@ const Codec c_codecs[] = {
 };
 const Codec& c_tga = c_codecs[sizeof c_codecs / sizeof c_codecs[0] - 1];
 
+// The formats whose pixels can wait in the file until a command needs them: those with a
+// reduced decode that "thumbnail" uses.  The others are decoded at the load.
+struct Waiting_Codec {
+    Signature signature;
+    std::shared_ptr<const Picture_Source> (*open)(const char* filename);
+};
+
+const Waiting_Codec c_waitingCodecs[] = {
+    {Is_Jpeg, Open_Jpeg_Picture},
+};
+
 // Up to `count` bytes from the start of a regular file; what could be read.  Other files
 // (pipes, devices) are not looked into, as their bytes could not be read a second time.
 size_t Read_Start(const char* filename, unsigned char* bytes, size_t count) {
@@ -164,6 +176,22 @@ TargaImage* TargaImage::Load_Image(char* filename) {
     metadata->loaded_format = codec.name;
     image->metadata = metadata;
     return image;
+}
+
+TargaImage* TargaImage::Load_Image_Later(char* filename) {
+    if (filename == nullptr) return Load_Image(filename);
+    unsigned char start[c_startBytes];
+    const size_t got = Read_Start(filename, start, sizeof start);
+    for (const Waiting_Codec& codec : c_waitingCodecs) {
+        if (!codec.signature(start, got)) continue;
+        std::shared_ptr<const Picture_Source> source = codec.open(filename);
+        if (source == nullptr) return nullptr;
+        const bool turned = source->Quarter_Turned();
+        const int width = turned ? source->stored_height : source->stored_width;
+        const int height = turned ? source->stored_width : source->stored_height;
+        return Pending(std::move(source), width, height);
+    }
+    return Load_Image(filename);
 }
 
 bool TargaImage::Save_Image(char* filename) {

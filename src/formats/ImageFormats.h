@@ -7,9 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/Constants.h"
+
+struct Picture_Source;
 
 // Any number of pixels the sides allow is read where the memory is there (Memory_Fits decides,
 // as for TGA); callers may ask for a lower bound (the fuzzer does).
@@ -27,6 +30,14 @@ bool Save_Png_File(const char* filename, int width, int height, const unsigned c
 
 unsigned char* Load_Jpeg_File(const char* filename, int* width, int* height);
 bool Save_Jpeg_File(const char* filename, int width, int height, const unsigned char* pixels);
+
+// A JPEG whose pixels wait: the whole file read and its header checked as Load_Jpeg_File checks
+// it (with its messages), the pixels decoded by the source when first needed.  Null after the
+// loader's message (or after a cancel, silently).
+std::shared_ptr<const Picture_Source> Open_Jpeg_Picture(const char* filename);
+// libjpeg's reduced decode: each stored side divided by `denominator` (1, 2, 4 or 8) and rounded
+// up, then turned upright; otherwise as Decode_Jpeg.
+unsigned char* Decode_Jpeg_Reduced(const unsigned char* data, size_t size, int denominator, int* width, int* height);
 
 unsigned char* Load_Webp_File(const char* filename, int* width, int* height);
 bool Save_Webp_File(const char* filename, int width, int height, const unsigned char* pixels);

@@ -17,6 +17,7 @@
 #include "formats/Orientation.h"
 #include "system/MemoryBudget.h"
 #include "formats/SafeOutput.h"
+#include "image/PictureSource.h"
 #include "image/TargaImage.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
@@ -99,7 +100,17 @@ void Cmyk_Row_To_Rgba(const unsigned char* cmyk, unsigned width, bool inverted, 
 uint64_t Decoding_Bytes(const jpeg_decompress_struct& info, int orientation) {
     const uint64_t count = uint64_t(info.image_width) * info.image_height;
     const uint64_t coefficients = info.progressive_mode ? count * 2 * uint64_t(info.num_components) : 0;
-    return count * (orientation > 1 ? 8 : 4) + coefficients;
+    const uint64_t output = uint64_t(info.output_width) * info.output_height;  // smaller in a reduced decode
+    return output * (orientation > 1 ? 8 : 4) + coefficients;
+}
+
+// Null, or why a file with this header is not decoded (output_width and output_height set).
+const char* Header_Refusal(const jpeg_decompress_struct& info, int orientation, uint64_t max_pixels) {
+    if (info.image_width > unsigned(c_maxFileSide) || info.image_height > unsigned(c_maxFileSide))
+        return "image wider or taller than 65535 pixels";
+    if (uint64_t(info.image_width) * info.image_height > max_pixels || !Memory_Fits(Decoding_Bytes(info, orientation)))
+        return "image too large to load";
+    return nullptr;
 }
 
 // ---- Metadata: EXIF and XMP in APP1 segments, the colour profile across APP2 segments ----
@@ -188,7 +199,9 @@ void Write_Jpeg_Metadata(jpeg_compress_struct* info) {
 
 // The whole decode, between one setjmp and libjpeg's jumps back to it.  Only plain values live
 // here; the ones changed after setjmp are volatile.
-unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64_t max_pixels) {
+// `denominator` (1, 2, 4 or 8) asks libjpeg for its reduced decode: each stored side divided and
+// rounded up.
+unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64_t max_pixels, int denominator = 1) {
     jpeg_decompress_struct info;
     Jpeg_Errors errors;
     unsigned char* volatile pixels = nullptr;
@@ -214,11 +227,10 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     const int orientation = Keep_Jpeg_Metadata(&info, cmyk);
-    const char* refusal = nullptr;
-    if (info.image_width > unsigned(c_maxFileSide) || info.image_height > unsigned(c_maxFileSide))
-        refusal = "image wider or taller than 65535 pixels";
-    else if (uint64_t(info.image_width) * info.image_height > max_pixels || !Memory_Fits(Decoding_Bytes(info, orientation)))
-        refusal = "image too large to load";
+    info.scale_num = 1;
+    info.scale_denom = unsigned(denominator);
+    jpeg_calc_output_dimensions(&info);
+    const char* refusal = Header_Refusal(info, orientation, max_pixels);
     if (refusal != nullptr) {
         jpeg_destroy_decompress(&info);
         return Fail(refusal);
@@ -226,8 +238,8 @@ unsigned char* Decode(const Jpeg_Source& source, int* width, int* height, uint64
     const bool inverted = cmyk && info.saw_Adobe_marker;
     if (cmyk) cmyk_transform = Cmyk_Transform(&info, inverted);
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;  // RGBA with alpha 255
-    const size_t row_bytes = size_t(info.image_width) * 4;
-    pixels = Malloc_Huge(row_bytes * info.image_height);
+    const size_t row_bytes = size_t(info.output_width) * 4;
+    pixels = Malloc_Huge(row_bytes * info.output_height);
     if (cmyk) cmyk_row = static_cast<unsigned char*>(std::malloc(row_bytes));
     if (pixels == nullptr || (cmyk && cmyk_row == nullptr)) {
         std::snprintf(errors.message, sizeof errors.message, "image too large to load");
@@ -404,4 +416,76 @@ bool Encode_Jpeg(int width, int height, const unsigned char* pixels, std::vector
 
 bool Save_Jpeg_File(const char* filename, int width, int height, const unsigned char* pixels) {
     return Save_Through_Sink(c_format, filename, width, height, pixels, JPEG_MAX_DIMENSION, Encode);
+}
+
+// ---- Pixels that wait: the file read and its header checked at the load, the pixels decoded
+// when a command first needs them, at full size or reduced (for "thumbnail").
+
+namespace {
+
+// The header's checks of the full decode, without decoding: false after the decoder's message.
+bool Check_Header(const unsigned char* data, size_t size, Picture_Source* picture) {
+    jpeg_decompress_struct info;
+    Jpeg_Errors errors;
+    info.err = &errors.manager;
+    Set_Up_Errors(&errors);
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        return Fail(errors.message);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    // The metadata is the picture's from its load on, whenever its pixels are decoded.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    const int orientation = Keep_Jpeg_Metadata(&info, cmyk);
+    jpeg_calc_output_dimensions(&info);
+    const char* refusal = Header_Refusal(info, orientation, c_maxLoadPixels);
+    picture->stored_width = int(info.image_width);
+    picture->stored_height = int(info.image_height);
+    picture->orientation = orientation;
+    jpeg_destroy_decompress(&info);
+    if (refusal == nullptr) return true;
+    return Fail(refusal);
+}
+
+}  // namespace
+
+unsigned char* Decode_Jpeg_Reduced(const unsigned char* data, size_t size, int denominator, int* width, int* height) {
+    Jpeg_Source source;
+    source.data = data;
+    source.size = size;
+    return Decode(source, width, height, c_maxLoadPixels, denominator);
+}
+
+namespace {
+
+// The pixels a picture left waiting decodes when a command needs them fail as its load would
+// have: "JPEG Error: REASON" once.
+unsigned char* Decode_Jpeg_Reduced_Reported(const unsigned char* data, size_t size, int denominator, int* width,
+                                            int* height) {
+    return Load_Reported("JPEG", [&]() { return Decode_Jpeg_Reduced(data, size, denominator, width, height); });
+}
+
+}  // namespace
+
+std::shared_ptr<const Picture_Source> Open_Jpeg_Picture(const char* filename) {
+    // Reading the file, then decoding it: at once for a line of its own, later in a script.
+    Plan_Passes(2);
+    size_t size = 0;
+    std::shared_ptr<const unsigned char> bytes = Read_File_Bytes("JPEG", filename, &size);
+    if (bytes == nullptr) return nullptr;
+    auto picture = std::make_shared<Picture_Source>();
+    // Reported as the decoder's failures are: "JPEG Error: REASON" once, nothing on a cancel.
+    const bool checked = Load_Reported("JPEG", [&]() -> unsigned char* {
+        return Check_Header(bytes.get(), size, picture.get()) ? reinterpret_cast<unsigned char*>(picture.get()) : nullptr;
+    }) != nullptr;
+    if (!checked || Cancel_Requested()) return nullptr;
+    picture->name = filename;
+    picture->bytes = std::move(bytes);
+    picture->size = size;
+    picture->decoder = Decode_Jpeg_Reduced_Reported;
+    return picture;
 }

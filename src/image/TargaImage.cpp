@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/PictureSource.h"
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
 #include "system/Parallel.h"
@@ -68,6 +69,7 @@ TargaImage::TargaImage(int w, int h, unsigned char* source) : width(0), height(0
 
 TargaImage::~TargaImage() {
     if (!borrowed) std::free(pixels);
+    delete before_;
 }
 
 unsigned char* TargaImage::Allocate_Pixels(int w, int h) {
@@ -80,6 +82,7 @@ unsigned char* TargaImage::Allocate_Pixels(int w, int h) {
 }
 
 void TargaImage::Adopt_Pixels(unsigned char* buffer, int w, int h) {
+    source_.reset();  // new pixels are no longer the file's
     if (!borrowed) std::free(pixels);
     borrowed = false;
     pixels = buffer;
@@ -99,7 +102,35 @@ TargaImage* TargaImage::Borrow() const {
     borrower->pixels = pixels;
     borrower->borrowed = pixels != nullptr;
     borrower->metadata = metadata;
+    borrower->source_ = source_;
     return borrower;
+}
+
+TargaImage* TargaImage::Pending(std::shared_ptr<const Picture_Source> source, int w, int h) {
+    TargaImage* image = new TargaImage();
+    image->width = w;
+    image->height = h;
+    image->source_ = std::move(source);
+    return image;
+}
+
+void TargaImage::Fill_Pending(unsigned char* buffer) {
+    std::free(pixels);
+    pixels = buffer;
+    borrowed = false;
+    delete before_;
+    before_ = nullptr;
+}
+
+void TargaImage::Keep_Before(TargaImage* before) {
+    delete before_;
+    before_ = before;
+}
+
+TargaImage* TargaImage::Take_Before() {
+    TargaImage* before = before_;
+    before_ = nullptr;
+    return before;
 }
 
 void TargaImage::Take_Result(TargaImage*& image, TargaImage* result) {
@@ -113,6 +144,7 @@ void TargaImage::Take_Result(TargaImage*& image, TargaImage* result) {
 }
 
 bool TargaImage::Own_Pixels() {
+    source_.reset();  // the pixels are about to be written: no longer the file's
     if (!borrowed) return true;
     unsigned char* copy = Allocate_Pixels(width, height);
     if (copy == nullptr) return Report_Out_Of_Memory();

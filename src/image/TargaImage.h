@@ -4,6 +4,9 @@
 #define PIXMILL_TARGAIMAGE_H
 
 #include <cstddef>
+#include <memory>
+
+struct Picture_Source;
 
 #include "image/ImageMetadata.h"
 
@@ -65,11 +68,32 @@ public:
     bool Own_Pixels();
     static size_t Byte_Count(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * 4; }
 
+    // ---- The picture as its file holds it (image/PictureSource.h)
+    // The file the pixels were loaded from, while they are that file's pixels as loaded: null
+    // once a command has made new pixels (Adopt_Pixels) or may have written into them
+    // (Own_Pixels).  Borrowers share it.
+    const std::shared_ptr<const Picture_Source>& Source() const { return source_; }
+    void Set_Source(std::shared_ptr<const Picture_Source> source) { source_ = std::move(source); }
+    // A picture whose pixels still wait in its file: pixels null, width and height the upright
+    // picture's, the source set.  Only the interpreter and "thumbnail" meet one.
+    static TargaImage* Pending(std::shared_ptr<const Picture_Source> source, int w, int h);
+    bool Pixels_Pending() const { return pixels == nullptr && source_ != nullptr; }
+    // The decoded pixels of a pending picture (a buffer as Adopt_Pixels takes, of its size): it
+    // stays its file's picture.  The picture it replaced is freed.
+    void Fill_Pending(unsigned char* buffer);
+    // The picture a pending one replaced at its load, kept until its pixels are decoded so that
+    // a file that cannot give them leaves that picture current; Take_Before hands it back.
+    void Keep_Before(TargaImage* before);
+    TargaImage* Take_Before();
+
     unsigned char* To_RGB();
     void RGBA_To_RGB(unsigned char* rgba, unsigned char* rgb);
     TargaImage* Reverse_Rows();
 
     static TargaImage* Load_Image(char* filename);
+    // As Load_Image, but a format whose pixels can wait (JPEG) gives a pending picture: the file
+    // read and its header checked now, with the same messages, the pixels decoded later.
+    static TargaImage* Load_Image_Later(char* filename);
     bool Save_Image(char* filename);
 
     // Colour reduction
@@ -133,6 +157,8 @@ public:
 
 private:
     bool borrowed = false;  // pixels belong to another image
+    std::shared_ptr<const Picture_Source> source_;
+    TargaImage* before_ = nullptr;  // owned, while the pixels are pending
 };
 
 #endif

@@ -5,6 +5,7 @@
 #define PIXMILL_FIT_H
 
 class TargaImage;
+struct Picture_Source;
 
 struct Picture_Size {
     int width;
@@ -26,5 +27,16 @@ Picture_Size Fit_Size(int width, int height, int box_width, int box_height);
 // "fit W H": the picture resized (with the engine of "resize") to Fit_Size, unchanged when it
 // already fits.  W and H must be at least 1.
 bool Fit(TargaImage& image, int box_width, int box_height);
+
+// The reduced decode "thumbnail" asks of a JPEG for a result of `target` (Fit_Size of the upright
+// picture): the largest denominator d of 8, 4 and 2 whose decode, ceil(side / d) of each stored
+// side, is at least twice the target on each side once turned upright; 1 (full size) when none is.
+int Thumbnail_Denominator(const Picture_Source& source, Picture_Size target);
+
+// "thumbnail W H": the result of "fit W H", but when the image is still the picture just loaded
+// from a JPEG (its source is kept), that file decoded again at Thumbnail_Denominator's scale,
+// upright, and then fit W H.  W and H must be at least 1.  A decode that fails leaves the
+// image unchanged after the loader's message (and marks the source damaged).
+bool Thumbnail(TargaImage& image, int box_width, int box_height);
 
 #endif

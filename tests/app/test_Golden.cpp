@@ -112,6 +112,9 @@ const GoldenCase c_cases[] = {
     {"place_centre", "crop 0 0 120 90; save OUT; reset; place OUT 7 -5 centre", 0xd3b76431545dced2ull, false},
     {"place_top_right_overhanging", "place SECOND 100 -30 top-right", 0xc91f6e3c99c7630eull, false},
     {"compare_leaves", "compare SECOND", 0x39a6a097f51a21acull, false},
+    {"thumbnail_of_a_picture_in_memory", "thumbnail 200 200", 0x632571801b701644ull, false},  // as "fit"
+    {"thumbnail_of_a_jpeg_just_loaded", "save OUT.jpg; load OUT.jpg; thumbnail 100 100", 0x3edb5cc8a139587full, false},
+    {"thumbnail_of_a_changed_jpeg", "save OUT.jpg; load OUT.jpg; mirror; thumbnail 100 100", 0x62d3efe6f81a98a8ull, false},
 };
 
 // Names the case in test output instead of dumping its bytes.

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "support/ForeignFixtures.h"
+#include "support/JpegFixture.h"
 
 namespace {
 
@@ -42,48 +43,6 @@ void Expect_Near(const Decoded& loaded, const std::function<Straight(int, int)>&
             worst = std::max({worst, std::abs(p[0] - s.r), std::abs(p[1] - s.g), std::abs(p[2] - s.b)});
         }
     EXPECT_LE(worst, tolerance) << what;
-}
-
-struct Jpeg_Options {
-    int components = 3;
-    J_COLOR_SPACE in_space = JCS_RGB;
-    J_COLOR_SPACE file_space = JCS_UNKNOWN;  // JCS_UNKNOWN: libjpeg's default for in_space
-    bool adobe_marker = true;
-    std::vector<jpeg_scan_info> scans;      // empty: baseline
-};
-
-// A JPEG written here with libjpeg from interleaved samples.
-Bytes Write_Jpeg(int width, int height, const Bytes& samples, const Jpeg_Options& options) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = options.components;
-    info.in_color_space = options.in_space;
-    jpeg_set_defaults(&info);
-    if (options.file_space != JCS_UNKNOWN) jpeg_set_colorspace(&info, options.file_space);
-    info.write_Adobe_marker = options.adobe_marker ? TRUE : FALSE;
-    jpeg_set_quality(&info, 95, TRUE);
-    for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    if (!options.scans.empty()) {
-        info.scan_info = options.scans.data();
-        info.num_scans = static_cast<int>(options.scans.size());
-    }
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(&samples[size_t(info.next_scanline) * width * options.components]);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes file(buffer, buffer + size);
-    std::free(buffer);
-    return file;
 }
 
 Bytes Ink_Samples(bool inverted) {
