@@ -48,7 +48,10 @@ const char* const c_sOptions =
     "  --version        the version\n"
     "\n"
     "Exit status: 0 when every command and picture succeeded, 1 when one failed, 2 for a\n"
-    "usage error.\n";
+    "usage error.\n"
+    "\n"
+    "The commands of a script: the command help lists them all, help KEYWORD says more\n"
+    "(printf 'help\\n' | pixmill -headless -); the manual: man pixmill.\n";
 
 // A word that the command line does not accept where it stands.
 int Usage_Error() {

@@ -98,7 +98,7 @@ TEST_F(CommandLineTest, HelpAndVersion) {
         EXPECT_EQ(result.err, "") << word;
         EXPECT_EQ(result.out.compare(0, c_usage.size(), c_usage), 0) << result.out;
         for (const char* option : {"-names", "-headless", "-batch", "-out", "-jobs", "-shard", "-skip-existing",
-                                   "-from", "--version", "Exit status"})
+                                   "-from", "--version", "Exit status", "help KEYWORD", "man pixmill"})
             EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
     const RunResult version = Run({"--version"});
