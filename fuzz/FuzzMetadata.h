@@ -39,14 +39,16 @@ inline void Fuzz_Metadata(const Image_Metadata& metadata, int width, int height,
     const struct {
         Fuzz_Metadata_Encoder encode;
         Fuzz_Metadata_Decoder decode;
+        int max_side;
         const char* what;
-    } writers[] = {{Encode_Png, Decode_Png, "PNG with metadata"},
-                   {Encode_Jpeg, Decode_Jpeg, "JPEG with metadata"},
-                   {Encode_Webp, Decode_Webp, "WebP with metadata"},
-                   {Encode_Tiff, Decode_Tiff, "TIFF with metadata"}};
+    } writers[] = {{Encode_Png, Decode_Png, c_maxFileSide, "PNG with metadata"},
+                   {Encode_Jpeg, Decode_Jpeg, c_maxJpegSide, "JPEG with metadata"},
+                   {Encode_Webp, Decode_Webp, c_maxWebpSide, "WebP with metadata"},
+                   {Encode_Tiff, Decode_Tiff, c_maxFileSide, "TIFF with metadata"}};
     for (const auto& writer : writers) {
         std::vector<unsigned char> file;
-        Fuzz_Require(writer.encode(width, height, pixels, &file), target, writer.what);
+        if (!Fuzz_Encode(writer.encode, writer.max_side, width, height, pixels, &file, target, writer.what))
+            continue;
         int back_width = 0, back_height = 0;
         unsigned char* back = writer.decode(file.data(), file.size(), &back_width, &back_height, uint64_t(1) << 16);
         Fuzz_Require(back != nullptr && back_width == width && back_height == height, target, writer.what);

@@ -8,12 +8,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // Ends the run with the target's name and what failed, so that libFuzzer keeps the input.
 inline void Fuzz_Require(bool condition, const char* target, const char* what) {
     if (condition) return;
     std::fprintf(stderr, "%s: %s\n", target, what);
     std::abort();
+}
+
+// A writer must write any picture its format can hold and refuse, never crash on, a longer side.
+// Returns whether it wrote.
+template <typename Encoder>
+bool Fuzz_Encode(Encoder encode, int max_side, int width, int height, const unsigned char* pixels,
+                 std::vector<unsigned char>* file, const char* target, const char* what) {
+    const bool fits = width <= max_side && height <= max_side;
+    Fuzz_Require(encode(width, height, pixels, file) == fits, target, what);
+    return fits;
 }
 
 // A file of this process in memory-backed /dev/shm where there is one: rewriting a file on a

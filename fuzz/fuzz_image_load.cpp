@@ -55,9 +55,10 @@ void Check_Image(const Result& image) {
 }
 
 // Writes and reads back; `exact` asks for the very same bytes, otherwise the same size.
-void Check_Writer(const Result& image, Memory_Encoder encode, Memory_Decoder decode, bool exact, const char* what) {
+void Check_Writer(const Result& image, Memory_Encoder encode, int max_side, Memory_Decoder decode, bool exact,
+                  const char* what) {
     std::vector<unsigned char> file;
-    Require(encode(image.width, image.height, image.pixels, &file), what);
+    if (!Fuzz_Encode(encode, max_side, image.width, image.height, image.pixels, &file, c_target, what)) return;
     Result back;
     back.pixels = decode(file.data(), file.size(), &back.width, &back.height, c_maxPixels);
     Require(back.pixels != nullptr, what);
@@ -79,11 +80,11 @@ bool Alpha_Only_Full_Or_None(const Result& image) {
 
 void Check_Writers(const Result& image) {
     const bool few = Take_Colour_Census(image.width, image.height, image.pixels).few_colours;
-    Check_Writer(image, Encode_Tiff, Decode_Tiff, true, "TIFF round trip");
-    Check_Writer(image, Encode_Pam, Decode_Pnm, true, "PAM round trip");
-    Check_Writer(image, Encode_Bmp, Decode_Bmp, Any_Alpha(image), "BMP round trip");
-    Check_Writer(image, Encode_Webp, Decode_Webp, few, "WebP round trip");
-    Check_Writer(image, Encode_Gif, Decode_Gif, few && Alpha_Only_Full_Or_None(image), "GIF round trip");
+    Check_Writer(image, Encode_Tiff, c_maxFileSide, Decode_Tiff, true, "TIFF round trip");
+    Check_Writer(image, Encode_Pam, c_maxFileSide, Decode_Pnm, true, "PAM round trip");
+    Check_Writer(image, Encode_Bmp, c_maxFileSide, Decode_Bmp, Any_Alpha(image), "BMP round trip");
+    Check_Writer(image, Encode_Webp, c_maxWebpSide, Decode_Webp, few, "WebP round trip");
+    Check_Writer(image, Encode_Gif, c_maxFileSide, Decode_Gif, few && Alpha_Only_Full_Or_None(image), "GIF round trip");
 }
 
 void Check_Reader(const uint8_t* data, size_t size, Memory_Decoder decode, File_Loader load) {

@@ -63,7 +63,9 @@ void Check_Writers(const Result& image) {
     Require(back.width == image.width && back.height == image.height, "PNG round trip changed the size");
     Require(std::memcmp(back.pixels, image.pixels, image.Bytes()) == 0, "PNG round trip changed pixels");
     std::free(back.pixels);
-    Require(Encode_Jpeg(image.width, image.height, image.pixels, &jpeg), "JPEG write failed");
+    if (!Fuzz_Encode(Encode_Jpeg, c_maxJpegSide, image.width, image.height, image.pixels, &jpeg, c_target,
+                     "JPEG write"))
+        return;
     back.pixels = Decode_Jpeg(jpeg.data(), jpeg.size(), &back.width, &back.height, c_maxPixels);
     Require(back.pixels != nullptr, "written JPEG does not load");
     Require(back.width == image.width && back.height == image.height, "JPEG round trip changed the size");

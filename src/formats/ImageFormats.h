@@ -18,6 +18,9 @@ struct Picture_Source;
 // as for TGA); callers may ask for a lower bound (the fuzzer does).
 // No file is read or written with a side longer than c_maxFileSide (image/Constants.h).
 const uint64_t c_maxLoadPixels = uint64_t(c_maxFileSide) * c_maxFileSide;
+// Two formats cannot hold a side that long; their savers refuse a longer one with a message.
+const int c_maxJpegSide = 65500;
+const int c_maxWebpSide = 16383;
 
 // Loaders return a malloc'ed pixel buffer and its size, or null after printing
 // "FORMAT Error: REASON" on standard output.  Savers return true, or false after printing

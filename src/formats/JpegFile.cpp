@@ -410,12 +410,14 @@ unsigned char* Load_Jpeg_File(const char* filename, int* width, int* height) {
 }
 
 // The format's own side limit lies just below the one for every format.
+static_assert(c_maxJpegSide == JPEG_MAX_DIMENSION, "the library's side limit");
+
 bool Encode_Jpeg(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file) {
-    return Encode_Into_Memory(Encode, width, height, pixels, JPEG_MAX_DIMENSION, file);
+    return Encode_Into_Memory(Encode, width, height, pixels, c_maxJpegSide, file);
 }
 
 bool Save_Jpeg_File(const char* filename, int width, int height, const unsigned char* pixels) {
-    return Save_Through_Sink(c_format, filename, width, height, pixels, JPEG_MAX_DIMENSION, Encode);
+    return Save_Through_Sink(c_format, filename, width, height, pixels, c_maxJpegSide, Encode);
 }
 
 // ---- Pixels that wait: the file read and its header checked at the load, the pixels decoded

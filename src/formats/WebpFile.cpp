@@ -291,12 +291,14 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink)
     return Put_Counted(sink, encoding->written.mem, encoding->written.size);
 }
 
+static_assert(c_maxWebpSide == WEBP_MAX_DIMENSION, "the library's side limit");
+
 }  // namespace
 
 bool Encode_Webp(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file) {
-    return Encode_Into_Memory(Encode, width, height, pixels, WEBP_MAX_DIMENSION, file);
+    return Encode_Into_Memory(Encode, width, height, pixels, c_maxWebpSide, file);
 }
 
 bool Save_Webp_File(const char* filename, int width, int height, const unsigned char* pixels) {
-    return Save_Through_Sink(c_format, filename, width, height, pixels, WEBP_MAX_DIMENSION, Encode);
+    return Save_Through_Sink(c_format, filename, width, height, pixels, c_maxWebpSide, Encode);
 }
