@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/TargaImage.h"
+#include "system/Kernels.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "system/Progress.h"
@@ -123,32 +124,39 @@ bool Adjust_Levels(TargaImage& image, int black, int white, double gamma) {
 
 bool Invert_Colours(TargaImage& image) { return Apply_Colour_Curve(image, Invert_Curve()); }
 
+void Saturate_Span_Plain(unsigned char* pixels, size_t count, const Saturation_Plan& plan) {
+    const double factor = plan.factor;
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char* const p = pixels + i * 4;
+        const int alpha = p[3];
+        if (alpha == 0) continue;
+        const unsigned char* const to_straight = plan.straight + alpha * 256;
+        const int r = to_straight[p[0]], g = to_straight[p[1]], b = to_straight[p[2]];
+        const double luma = plan.red_share[r] + plan.green_share[g] + plan.blue_share[b];
+        const unsigned char* const to_stored = plan.stored + alpha * 256;
+        p[0] = to_stored[Round_Colour(luma + factor * (r - luma))];
+        p[1] = to_stored[Round_Colour(luma + factor * (g - luma))];
+        p[2] = to_stored[Round_Colour(luma + factor * (b - luma))];
+    }
+}
+
+void Add_Adjust_Kernels_Plain(EngineKernels& table) { table.saturate_span = Saturate_Span_Plain; }
+
 bool Adjust_Saturation(TargaImage& image, double factor) {
     std::unique_ptr<Premultiply_Table> premultiply(new (std::nothrow) Premultiply_Table());
     if (premultiply == nullptr) return Report_Out_Of_Memory();
-    const unsigned char* const straight = Straight_Colour_Table();
-    const unsigned char* const stored = premultiply->value;
+    Saturation_Plan plan;
+    plan.factor = factor;
+    plan.straight = Straight_Colour_Table();
+    plan.stored = premultiply->value;
     // Each product of a weight and a byte, made once: the same doubles the sum would form.
-    double red_share[256], green_share[256], blue_share[256];
     for (int s = 0; s < 256; ++s) {
-        red_share[s] = 0.299 * s;
-        green_share[s] = 0.587 * s;
-        blue_share[s] = 0.114 * s;
+        plan.red_share[s] = 0.299 * s;
+        plan.green_share[s] = 0.587 * s;
+        plan.blue_share[s] = 0.114 * s;
     }
-    return Adjust_In_Place(image, [&](unsigned char* pixels, size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            unsigned char* const p = pixels + i * 4;
-            const int alpha = p[3];
-            if (alpha == 0) continue;
-            const unsigned char* const to_straight = straight + alpha * 256;
-            const int r = to_straight[p[0]], g = to_straight[p[1]], b = to_straight[p[2]];
-            const double luma = red_share[r] + green_share[g] + blue_share[b];
-            const unsigned char* const to_stored = stored + alpha * 256;
-            p[0] = to_stored[Round_Colour(luma + factor * (r - luma))];
-            p[1] = to_stored[Round_Colour(luma + factor * (g - luma))];
-            p[2] = to_stored[Round_Colour(luma + factor * (b - luma))];
-        }
-    });
+    const SaturateSpan saturate = Kernels().saturate_span;
+    return Adjust_In_Place(image, [&](unsigned char* pixels, size_t count) { saturate(pixels, count, plan); });
 }
 
 bool Colour_Range(const TargaImage& image, int& lowest, int& highest) {

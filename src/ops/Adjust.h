@@ -9,6 +9,8 @@
 #ifndef PIXMILL_ADJUST_H
 #define PIXMILL_ADJUST_H
 
+#include <cstddef>
+
 #include "ops/Rounding.h"
 
 class TargaImage;
@@ -40,6 +42,17 @@ bool Adjust_Levels(TargaImage& image, int black, int white, double gamma);
 // "saturation F", F >= 0: L + F * (s - L) with L = 0.299 R + 0.587 G + 0.114 B of the pixel's
 // straight colour, summed in that order in double.
 bool Adjust_Saturation(TargaImage& image, double factor);
+// What the saturation kernels (Kernels.h) read: the factor, each weight's product with every
+// byte, and the tables from stored to straight colour and back, at [alpha * 256 + byte].
+struct Saturation_Plan {
+    double factor;
+    double red_share[256], green_share[256], blue_share[256];
+    const unsigned char* straight;
+    const unsigned char* stored;
+};
+// The plain kernel: saturation of `count` pixels in place.
+void Saturate_Span_Plain(unsigned char* pixels, size_t count, const Saturation_Plan& plan);
+
 // "invert": 255 - s.
 bool Invert_Colours(TargaImage& image);
 

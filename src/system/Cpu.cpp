@@ -50,6 +50,7 @@ void Fill_Table(EngineKernels& table, VectorPath path) {
     Add_Gray_Kernels_Plain(table);
     Add_Geometry_Kernels_Plain(table);
     Add_Tga_Kernels_Plain(table);
+    Add_Adjust_Kernels_Plain(table);
 #if defined(__x86_64__)
     if (path >= VectorPath::Sse2) {
         Add_Filter_Kernels_Sse2(table);
@@ -67,6 +68,7 @@ void Fill_Table(EngineKernels& table, VectorPath path) {
     if (path >= VectorPath::Avx2) {
         Add_Filter_Kernels_Avx2(table);
         Add_Tga_Kernels_Avx2(table);
+        Add_Adjust_Kernels_Avx2(table);
     }
     if (path >= VectorPath::Avx512) {
         Add_Resample_Kernels_Avx512(table);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+struct Saturation_Plan;
 struct TentTaps;
 struct RotationMap;
 class TargaImage;
@@ -34,6 +35,8 @@ using GrayLevelSpan = void (*)(const unsigned char* pixels, size_t count, unsign
 using SwapReversedRuns = void (*)(unsigned char* a, unsigned char* b, size_t n);
 using TurnTile = void (*)(const unsigned char* in, size_t source_width, int source_height, int x0, int x1,
                           size_t y0, size_t y1, unsigned char* out, size_t out_width);
+// Saturation of a span of pixels in place (ops/Adjust.cpp).
+using SaturateSpan = void (*)(unsigned char* pixels, size_t count, const Saturation_Plan& plan);
 // The TGA codec's row converters (formats/tga): count pixels from one layout to another.
 using TgaRowSpan = void (*)(const unsigned char* source, unsigned count, unsigned char* out);
 
@@ -50,6 +53,7 @@ struct EngineKernels {
     SwapReversedRuns swap_reversed_runs;
     TurnTile turn_tile_clockwise;
     TurnTile turn_tile_counterclockwise;
+    SaturateSpan saturate_span;
     TgaRowSpan tga_premultiply;    // file blue, green, red, alpha to premultiplied red, green, blue, alpha
     TgaRowSpan tga_opaque;         // file blue, green, red, ignored to red, green, blue, 255
     TgaRowSpan tga_unpremultiply;  // premultiplied red, green, blue, alpha to file pixels
@@ -66,6 +70,7 @@ void Add_Rotate_Kernels_Plain(EngineKernels& table);
 void Add_Gray_Kernels_Plain(EngineKernels& table);
 void Add_Geometry_Kernels_Plain(EngineKernels& table);
 void Add_Tga_Kernels_Plain(EngineKernels& table);
+void Add_Adjust_Kernels_Plain(EngineKernels& table);
 #if defined(__x86_64__)
 void Add_Filter_Kernels_Sse2(EngineKernels& table);
 void Add_Resample_Kernels_Sse2(EngineKernels& table);
@@ -78,6 +83,7 @@ void Add_Rotate_Kernels_Avx(EngineKernels& table);
 void Add_Gray_Kernels_Avx(EngineKernels& table);
 void Add_Filter_Kernels_Avx2(EngineKernels& table);
 void Add_Tga_Kernels_Avx2(EngineKernels& table);
+void Add_Adjust_Kernels_Avx2(EngineKernels& table);
 void Add_Resample_Kernels_Avx512(EngineKernels& table);
 void Add_Gray_Kernels_Avx512(EngineKernels& table);
 #endif

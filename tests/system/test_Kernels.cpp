@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/tga/TgaInternal.h"
+#include "ops/Adjust.h"
 #include "support/FilterReference.h"
 #include "support/TestSupport.h"
 #include "support/VectorPaths.h"
@@ -86,6 +87,15 @@ bool Tga_File_Round_Trip(TargaImage& image) {
     return same_size;
 }
 
+// Photos are mostly opaque, where the vector kernels take their own way: four of every five
+// pixels made opaque, so that groups of both kinds meet.
+bool Mostly_Opaque_Saturation(TargaImage& image) {
+    const size_t count = size_t(image.width) * size_t(image.height);
+    for (size_t i = 0; i < count; ++i)
+        if (i % 5 != 0) image.pixels[i * 4 + 3] = 255;
+    return Adjust_Saturation(image, 0.3);
+}
+
 const struct {
     const char* name;
     Operation operation;
@@ -108,6 +118,8 @@ const struct {
     {"turn 180", [](TargaImage& image) { return image.Turn(180); }},
     {"turn 270", [](TargaImage& image) { return image.Turn(270); }},
     {"mirror", [](TargaImage& image) { return image.Mirror(); }},
+    {"saturation 1.7", [](TargaImage& image) { return Adjust_Saturation(image, 1.7); }},
+    {"saturation 0.3, mostly opaque", Mostly_Opaque_Saturation},
     {"tga round trip", Tga_Round_Trip},
     {"tga file round trip", Tga_File_Round_Trip<false>},
     {"tga run-length file round trip", Tga_File_Round_Trip<true>},
@@ -145,6 +157,7 @@ TEST(Kernels, TheTableIsWholeOnEveryPath) {
             reinterpret_cast<const void*>(table.gray_levels), reinterpret_cast<const void*>(table.swap_reversed_runs),
             reinterpret_cast<const void*>(table.turn_tile_clockwise),
             reinterpret_cast<const void*>(table.turn_tile_counterclockwise),
+            reinterpret_cast<const void*>(table.saturate_span),
             reinterpret_cast<const void*>(table.tga_premultiply), reinterpret_cast<const void*>(table.tga_opaque),
             reinterpret_cast<const void*>(table.tga_unpremultiply)};
         for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i << path;
