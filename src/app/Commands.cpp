@@ -261,6 +261,7 @@ const Place_Corner c_placeCorners[] = {
     {"bottom-left", Place_From::Start, Place_From::End},
     {"bottom-right", Place_From::End, Place_From::End},
     {"centre", Place_From::Centre, Place_From::Centre},
+    {"center", Place_From::Centre, Place_From::Centre},  // the other usual spelling
 };
 
 // The logo's top-left coordinate on one axis, offset inwards from where `from` measures:

@@ -33,6 +33,7 @@ TEST_F(PlaceCorners, EachCornerMeansTheTopLeftPositionItNames) {
         {"logo.tga", "-1 -1", "bottom-right", 8, 6},
         {"logo.tga", "0 0", "centre", 3, 2},  // floor(7 / 2), floor(5 / 2)
         {"logo.tga", "1 -2", "centre", 4, 0},
+        {"logo.tga", "1 -2", "center", 4, 0},
         {"big.tga", "0 0", "centre", -2, -1},  // floor(-3 / 2), floor(-2 / 2)
         {"big.tga", "0 0", "bottom-right", -3, -2},
     };
@@ -62,7 +63,7 @@ TEST_F(PlaceCorners, AnUnknownCornerIsRefusedBeforeTheFileIsRead) {
     const std::string usage =
         "Usage:  place FILE X Y [CORNER], X and Y in whole pixels inwards from CORNER: top-left (the default), "
         "top-right, bottom-left, bottom-right or centre\n";
-    for (const char* corner : {"center", "Top-Left", "middle", "top-left x"}) {
+    for (const char* corner : {"centr", "Top-Left", "middle", "top-left x"}) {
         slot_ = Make_Uniform(4, 4, 5, 6, 7, 255);
         const Outcome outcome = Run_Command("place " + Path("missing.tga") + " 0 0 " + corner, slot_);
         EXPECT_FALSE(outcome.result) << corner;
