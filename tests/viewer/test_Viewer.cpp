@@ -1525,11 +1525,24 @@ TEST_F(ViewerTest, EscapeWithUnsavedChangesAsksFirst) {
 TEST_F(ViewerTest, ASaveLeavesNothingToAsk) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Write_Picture("small.tga", Make_Picture(100, 40));
+    std::string path = dir_ + "/small.tga";
+    std::unique_ptr<TargaImage> halved(TargaImage::Load_Image(&path[0]));
+    ASSERT_NE(halved, nullptr);
+    ASSERT_TRUE(halved->To_Grayscale() && halved->Half_Size());
+    std::string expected_path = dir_ + "/.expected.tga";
+    ASSERT_TRUE(halved->Save_Image(&expected_path[0]));
+    const std::string expected_bytes = Read_File(expected_path);
     ASSERT_NO_FATAL_FAILURE(Enter("load small.tga"));
     ASSERT_NO_FATAL_FAILURE(Enter("gray"));
     ASSERT_NO_FATAL_FAILURE(Enter("save out.tga"));
     ASSERT_NO_FATAL_FAILURE(Enter("half"));
     ASSERT_NO_FATAL_FAILURE(Enter("save out.tga"));
+    // Escape while a command still runs would stop it: wait until the last save is done.
+    const std::string out_path = dir_ + "/out.tga";
+    const long long deadline = Now_Ms() + c_waitMs;
+    while (Read_File(out_path) != expected_bytes && Now_Ms() < deadline) Sleep_Ms(c_pollMs);
+    ASSERT_TRUE(Read_File(out_path) == expected_bytes) << "out.tga does not hold the halved gray picture";
+    ASSERT_EQ(Wait_For_Status({"out.tga  50 x 20  100%", false}), "");
     ASSERT_NO_FATAL_FAILURE(Keys({"Escape"}));
     EXPECT_EQ(viewer_.Wait(c_waitMs), 0) << "asked although the picture was saved";
 }
