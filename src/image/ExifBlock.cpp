@@ -285,9 +285,12 @@ std::vector<unsigned char> Exif_Block_Of_Tiff_File(const unsigned char* file, si
 }
 
 std::pair<bool, bool> Exif_Block_Directories(const std::vector<unsigned char>& block) {
-    const Exif_Data data = Read_Block(block.data(), block.size());
-    if (!data) return {false, false};
-    return {data->ifd[EXIF_IFD_EXIF]->count > 0, data->ifd[EXIF_IFD_GPS]->count > 0};
+    // As Append_Exif_Directories finds them.
+    Tiff_Structure tiff;
+    uint32_t first = 0;
+    if (!Open_Structure(block.data(), block.size(), &tiff, &first)) return {false, false};
+    const std::vector<Directory_Entry> main = Directory_Entries(tiff, first);
+    return {Pointed_Directory(tiff, main, c_exifPointer) != 0, Pointed_Directory(tiff, main, c_gpsPointer) != 0};
 }
 
 bool Append_Exif_Directories(std::vector<unsigned char>* file, const std::vector<unsigned char>& block) {

@@ -33,7 +33,7 @@ std::vector<std::pair<unsigned, std::string>> Exif_Camera_Text_Fields(const std:
 // Empty when the file has none of them or is not a classic TIFF.
 std::vector<unsigned char> Exif_Block_Of_Tiff_File(const unsigned char* file, size_t size);
 
-// Whether the block has an EXIF directory and a GPS directory.
+// Whether the block's first directory points to an EXIF directory and to a GPS directory.
 std::pair<bool, bool> Exif_Block_Directories(const std::vector<unsigned char>& block);
 
 // Appends the block's EXIF and GPS directories (and the interoperability directory the EXIF one
