@@ -313,6 +313,24 @@ bool Read_Rgba_Bands(TIFF* tiff, TIFFRGBAImage& image, unsigned char* pixels) {
     return true;
 }
 
+// Decoded rows, in the order stored, made the image's: straight alpha premultiplied (or
+// associated alpha clamped to the colour's bound), then turned upright.  Null after Fail.
+unsigned char* Finish_Decoded_Rows(unsigned char* pixels, int stored_width, int stored_height, bool straight,
+                                   bool associated, int orientation, int* width, int* height) {
+    int w = stored_width, h = stored_height;
+    if (straight)
+        Premultiply_Image(pixels, w, h);
+    else if (associated)
+        Clamp_Image_To_Alpha(pixels, w, h);
+    if (Cancel_Requested() || !Orient_Upright(&pixels, &w, &h, orientation)) {
+        std::free(pixels);
+        return Fail("image too large to load");
+    }
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
 // ---- 12-bit samples, which libtiff's RGBA reading refuses ----
 
 // A 12-bit sample to 8 bits, the nearest value: v x 255 / 4095 rounded (there are no ties), as
@@ -420,18 +438,8 @@ unsigned char* Decode_Twelve_Bits(Tiff_Stream* stream, TIFF* tiff, int* width, i
             return nullptr;
         }
     }
-    int out_width = int(w), out_height = int(h);
-    if (alpha_kind == EXTRASAMPLE_UNASSALPHA)
-        Premultiply_Image(pixels, out_width, out_height);
-    else if (alpha)
-        Clamp_Image_To_Alpha(pixels, out_width, out_height);
-    if (Cancel_Requested() || !Orient_Upright(&pixels, &out_width, &out_height, orientation)) {
-        std::free(pixels);
-        return Fail("image too large to load");
-    }
-    *width = out_width;
-    *height = out_height;
-    return pixels;
+    return Finish_Decoded_Rows(pixels, int(w), int(h), alpha_kind == EXTRASAMPLE_UNASSALPHA,
+                               alpha_kind == EXTRASAMPLE_ASSOCALPHA, orientation, width, height);
 }
 
 // ---- Metadata: the colour profile, XMP and the camera's fields ----
@@ -515,18 +523,8 @@ unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max
             return Fail(stream->error.empty() ? "image data cannot be read" : stream->error);
         }
     }
-    int w = int(image.width), h = int(image.height);
-    if (straight)
-        Premultiply_Image(pixels, w, h);
-    else if (associated)
-        Clamp_Image_To_Alpha(pixels, w, h);
-    if (Cancel_Requested() || !Orient_Upright(&pixels, &w, &h, orientation)) {
-        std::free(pixels);
-        return Fail("image too large to load");
-    }
-    *width = w;
-    *height = h;
-    return pixels;
+    return Finish_Decoded_Rows(pixels, int(image.width), int(image.height), straight, associated, orientation, width,
+                               height);
 }
 
 bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
