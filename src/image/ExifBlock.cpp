@@ -252,10 +252,13 @@ std::vector<unsigned char> Exif_Block_Of_Tiff_File(const unsigned char* file, si
                                            EXIF_TAG_ARTIST,            EXIF_TAG_COPYRIGHT};
     const std::vector<Directory_Entry> main = Directory_Entries(tiff, first);
     bool any = false, ok = true;
-    size_t kept_bytes = 0;
+    size_t kept_bytes = 0, kept_entries = 0;
+    // A camera's directories hold a hundred fields or so; libexif adds each in time growing with
+    // those before it, so a file of thousands is cut short rather than made slow.
+    const size_t c_maxEntries = 4096;
     const auto keep = [&](ExifIfd ifd, const Directory_Entry& entry) {
         kept_bytes += entry.bytes;
-        if (kept_bytes > c_maxMetadataBytes) return;
+        if (kept_bytes > c_maxMetadataBytes || ++kept_entries > c_maxEntries) return;
         ok = ok && Add_Raw_Entry(data.get(), ifd, tiff, entry);
         any = true;
     };
