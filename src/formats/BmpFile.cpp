@@ -1,9 +1,10 @@
-// BMP files: read by stb_image (1 to 32 bits, palettes, bit fields), the run-length kinds (which
-// it does not read) and plain 24- and 32-bit rows (the big files) here; written here: 24-bit
-// rows for an opaque picture, otherwise 32-bit rows with an alpha mask in a version 4 header;
-// bottom row first, as every reader expects.
+// BMP files: read by stb_image (1 to 32 bits, palettes, bit fields; each file handed to it
+// tidied, see Tidy_Bmp), the run-length kinds (which it does not read) and plain 24- and 32-bit
+// rows (the big files) here; written here: 24-bit rows for an opaque picture, otherwise 32-bit
+// rows with an alpha mask in a version 4 header; bottom row first, as every reader expects.
 #include <stb_image.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -145,48 +146,100 @@ unsigned char* Decode_Run_Length(const unsigned char* data, size_t size, int* wi
     return pixels;
 }
 
-// The colour table of an uncompressed file of 1, 4 or 8 bits as stb_image finds it: the entries
-// between the header and the pixels.  stb_image takes an index past them from a table it never
-// filled, so those pixels are set here (opaque black, as an index past a GIF's table).
-struct Colour_Table {
-    int bits = 0;  // 0 when the file has no table
-    int64_t entries = 0;
-    uint32_t offset = 0;
-    bool bottom_up = true;
+// stb_image reads a header's own fields and then expects the colour table (1, 4 and 8 bits) or
+// the pixels right behind them: it looks for an OS/2 core header's 3-byte entries at the wrong
+// place, takes an index past a short table from entries it never filled, and refuses pixels that
+// bfOffBits puts further on (a 16-bit file with a colour table before its pixels, say).  So it is
+// handed each file tidied: the header (an OS/2 core header as the Windows header of the same
+// picture), the bit fields stb_image reads after a version 3 header, a full colour table of the
+// entries the file holds and opaque black past them (as browsers show such indices), and the
+// pixels from where bfOffBits puts them.
+struct Tidy_Bmp {
+    std::vector<unsigned char> head;
+    const unsigned char* pixels = nullptr;
+    size_t pixel_bytes = 0;
+    size_t at = 0;  // read so far, the head's bytes first
+
+    size_t Size() const { return head.size() + pixel_bytes; }
 };
 
-Colour_Table Colour_Table_Of(const unsigned char* data, size_t size) {
-    Colour_Table table;
-    if (size < c_fileHeaderBytes + 16) return table;
-    const uint32_t info_bytes = Get32(data + 14);
-    table.offset = Get32(data + 10);
-    if (info_bytes == 12) {
-        table.bits = data[24] | (data[25] << 8);
-        table.entries = (int64_t(table.offset) - int64_t(c_fileHeaderBytes) - 24) / 3;
-    } else {
-        if (size < c_fileHeaderBytes + 20 || Get32(data + 30) != c_plainRows) return table;
-        table.bits = data[28] | (data[29] << 8);
-        table.entries = (int64_t(table.offset) - int64_t(c_fileHeaderBytes) - int64_t(info_bytes)) / 4;
-        table.bottom_up = int32_t(Get32(data + 22)) > 0;
+int Read_Tidy(void* user, char* into, int count) {
+    Tidy_Bmp* tidy = static_cast<Tidy_Bmp*>(user);
+    size_t given = 0;
+    while (given < size_t(std::max(count, 0)) && tidy->at < tidy->Size()) {
+        const bool in_head = tidy->at < tidy->head.size();
+        const unsigned char* from = in_head ? tidy->head.data() + tidy->at : tidy->pixels + (tidy->at - tidy->head.size());
+        const size_t left = in_head ? tidy->head.size() - tidy->at : tidy->Size() - tidy->at;
+        const size_t take = std::min(left, size_t(count) - given);
+        std::memcpy(into + given, from, take);
+        given += take;
+        tidy->at += take;
     }
-    if (table.bits != 1 && table.bits != 4 && table.bits != 8) table.bits = 0;
-    return table;
+    return int(given);
 }
 
-void Blacken_Indices_Past_Table(const Colour_Table& table, const unsigned char* data, unsigned char* pixels, int width,
-                                int height) {
-    const size_t row_bytes = (size_t(width) * size_t(table.bits) + 31) / 32 * 4;
-    const unsigned per_byte = 8 / unsigned(table.bits), mask = (1u << table.bits) - 1;
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = data + table.offset + row_bytes * size_t(table.bottom_up ? height - 1 - y : y);
-        unsigned char* out = pixels + size_t(y) * size_t(width) * 4;
-        for (int x = 0; x < width; ++x) {
-            const unsigned shift = 8 - unsigned(table.bits) * (unsigned(x) % per_byte + 1);
-            if (((row[size_t(x) / per_byte] >> shift) & mask) < table.entries) continue;
-            const unsigned char black[4] = {0, 0, 0, 255};
-            std::memcpy(out + size_t(x) * 4, black, 4);
-        }
+void Skip_Tidy(void* user, int count) {
+    Tidy_Bmp* tidy = static_cast<Tidy_Bmp*>(user);
+    if (count < 0)
+        tidy->at -= std::min(tidy->at, size_t(-int64_t(count)));
+    else
+        tidy->at = std::min(tidy->Size(), tidy->at + size_t(count));
+}
+
+int Tidy_Ended(void* user) {
+    const Tidy_Bmp* tidy = static_cast<const Tidy_Bmp*>(user);
+    return tidy->at >= tidy->Size();
+}
+
+void Put_Le32(unsigned char* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The tidy file of an uncompressed one whose rows are all there (Holds_Its_Rows); false after
+// Fail when it has no colour table or its pixels start inside its header.
+bool Tidy_For_Stb(const unsigned char* data, size_t size, Tidy_Bmp* tidy) {
+    const uint32_t offset = Get32(data + 10), info_bytes = Get32(data + 14);
+    const bool core = info_bytes == 12;
+    if (size < c_fileHeaderBytes + info_bytes) return Fail("file ends inside the header");
+    std::vector<unsigned char>& head = tidy->head;
+    unsigned bits;
+    uint32_t compression = c_plainRows, colours_used = 0;
+    if (core) {
+        head.assign(c_fileHeaderBytes + c_infoHeaderBytes, 0);
+        std::memcpy(head.data(), data, c_fileHeaderBytes);
+        Put_Le32(&head[14], c_infoHeaderBytes);
+        Put_Le32(&head[18], data[18] | (data[19] << 8));  // width and height: unsigned 16 bits
+        Put_Le32(&head[22], data[20] | (data[21] << 8));
+        std::memcpy(&head[26], data + 22, 4);  // planes and bits a pixel
+        bits = data[24] | (data[25] << 8);
+    } else {
+        head.assign(data, data + c_fileHeaderBytes + info_bytes);
+        bits = data[28] | (data[29] << 8);
+        compression = Get32(data + 30);
+        colours_used = Get32(data + 46);
     }
+    size_t header_end = c_fileHeaderBytes + info_bytes;
+    if ((info_bytes == c_infoHeaderBytes || info_bytes == 56) && compression == c_bitFields) {
+        if (size < header_end + 12) return Fail("file ends inside the header");
+        head.insert(head.end(), data + header_end, data + header_end + 12);
+        header_end += 12;
+    }
+    if (bits == 1 || bits == 4 || bits == 8) {
+        const size_t entry_bytes = core ? 3 : 4, full = size_t(1) << bits;
+        size_t entries = offset > header_end ? (offset - header_end) / entry_bytes : 0;
+        entries = std::min(entries, full);
+        if (colours_used != 0) entries = std::min(entries, size_t(colours_used));
+        if (entries == 0) return Fail("file has no colour table");
+        head.resize(head.size() + full * 4, 0);
+        unsigned char* table = head.data() + head.size() - full * 4;
+        for (size_t i = 0; i < entries; ++i) std::memcpy(table + i * 4, data + header_end + i * entry_bytes, 3);
+    } else if (offset < header_end) {
+        return Fail("pixels start inside the header");
+    }
+    Put_Le32(&head[10], uint32_t(head.size()));
+    tidy->pixels = data + offset;
+    tidy->pixel_bytes = size - offset;
+    return true;
 }
 
 // The commonest uncompressed files, and the largest: 24 or 32 bits a pixel in blue, green, red
@@ -211,7 +264,7 @@ Plain_Rows Plain_Rows_Of(const unsigned char* data, size_t size) {
     const uint32_t info_bytes = Get32(data + 14);
     if (info_bytes != c_infoHeaderBytes && info_bytes != 56 && info_bytes != c_v4HeaderBytes && info_bytes != 124)
         return rows;
-    if (size < c_fileHeaderBytes + info_bytes || Get32(data + 10) != c_fileHeaderBytes + info_bytes) return rows;
+    if (size < c_fileHeaderBytes + info_bytes || Get32(data + 10) < c_fileHeaderBytes + info_bytes) return rows;
     const int32_t width = int32_t(Get32(data + 18)), height = int32_t(Get32(data + 22));
     const unsigned planes = data[26] | (data[27] << 8), bits = data[28] | (data[29] << 8);
     const uint32_t compression = Get32(data + 30);
@@ -290,6 +343,7 @@ struct Stb_Pixels {
 
 // What stb_image's decode gives, shared by the decoder and the call that runs it.
 struct Stb_Decode {
+    Tidy_Bmp tidy;
     Stb_Pixels decoded;
     int width = 0, height = 0, channels = 0;
     std::string reason;  // why it failed, when it says
@@ -324,16 +378,16 @@ static unsigned char* Decode_Bytes(const unsigned char* data, size_t size, int* 
         *height = plain.height;
         return pixels;
     }
-    const Colour_Table table = Colour_Table_Of(data, size);
-    if (table.bits != 0 && table.entries < 1) return Fail("file has no colour table");
+    const auto decode = std::make_shared<Stb_Decode>();
+    if (!Tidy_For_Stb(data, size, &decode->tidy)) return nullptr;
     // stb_image's decode, one call that cannot be stopped part-way: on a thread of its own, which
     // a cancel leaves behind (the call keeps the file's bytes); then the copy into the image's
     // buffer.
     Plan_Decoding_Passes(2);
-    const auto decode = std::make_shared<Stb_Decode>();
-    const bool ended = Run_Stoppable_Over(data, [decode, data, size] {
+    const bool ended = Run_Stoppable_Over(data, [decode] {
+        const stbi_io_callbacks reading = {Read_Tidy, Skip_Tidy, Tidy_Ended};
         decode->decoded.pixels =
-            stbi_load_from_memory(data, int(size), &decode->width, &decode->height, &decode->channels, 4);
+            stbi_load_from_callbacks(&reading, &decode->tidy, &decode->width, &decode->height, &decode->channels, 4);
         // The reason is kept by the thread that failed.
         if (decode->decoded.pixels == nullptr && stbi_failure_reason() != nullptr)
             decode->reason = stbi_failure_reason();
@@ -346,8 +400,6 @@ static unsigned char* Decode_Bytes(const unsigned char* data, size_t size, int* 
     unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
     if (pixels == nullptr) return Fail("image too large to load");
     Copy_Into_Image(decode->decoded.pixels, size_t(w) * 4, false, w, h, pixels);
-    // Opaque black is the same premultiplied or not.
-    if (table.bits != 0 && table.entries < (int64_t(1) << table.bits)) Blacken_Indices_Past_Table(table, data, pixels, w, h);
     *width = w;
     *height = h;
     return pixels;

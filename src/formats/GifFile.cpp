@@ -1,11 +1,12 @@
 // GIF files through giflib: in, the first frame with its transparency, placed on the file's
-// canvas (transparent where the frame does not reach); out, one frame in the picture's own
-// colours when it has at most 256, otherwise in the median-cut palette of quant-med, and a
-// line that says so.  GIF has no partial transparency: pixels less than half covered are
-// written transparent, the others opaque.
+// canvas (transparent where the frame does not reach, or where damaged data stops it); out, one
+// frame in the picture's own colours when it has at most 256, otherwise in the median-cut
+// palette of quant-med, and a line that says so.  GIF has no partial transparency: pixels less
+// than half covered are written transparent, the others opaque.
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,18 +28,48 @@ const char c_format[] = "GIF";
 // The palette key of every transparent pixel; opaque keys carry alpha 255.
 const uint32_t c_transparentKey = 0;
 
+// The file's bytes, then one zero byte: a file cut off right after its last data block (its
+// block terminator and trailer missing, as some writers leave it) then ends its frame as a whole
+// file does, where giflib would fail the frame's last row.  A data block cut off by the end of
+// the file is given with the length of the bytes there are (see Mend_Cut_Block).
 struct Gif_Input {
     const unsigned char* data;
     size_t size;
     size_t position;
+    size_t mended_at;  // a block length given as `mended_length`; past the end for none
+    unsigned char mended_length;
 };
 
 int Read_Input(GifFileType* gif, GifByteType* bytes, int count) {
     Gif_Input* input = static_cast<Gif_Input*>(gif->UserData);
-    const size_t take = count <= 0 ? 0 : std::min(size_t(count), input->size - input->position);
-    std::memcpy(bytes, input->data + input->position, take);
+    const size_t wanted = count <= 0 ? 0 : size_t(count);
+    const size_t take = std::min(wanted, input->size - std::min(input->position, input->size));
+    if (take > 0) std::memcpy(bytes, input->data + input->position, take);
+    if (input->mended_at >= input->position && input->mended_at - input->position < take)
+        bytes[input->mended_at - input->position] = input->mended_length;
     input->position += take;
+    if (take < wanted && input->position == input->size) {
+        bytes[take] = 0;
+        ++input->position;
+        return int(take + 1);
+    }
     return int(take);
+}
+
+// giflib reads a data block whole or not at all, so the pixels of a block the file's end cuts
+// off would be lost: walks the frame's blocks from where giflib stands (just after the frame's
+// description) and gives such a block the length of the bytes it has.
+void Mend_Cut_Block(Gif_Input* input) {
+    for (size_t at = input->position; at < input->size;) {
+        const size_t length = input->data[at];
+        if (length == 0) return;
+        if (length > input->size - at - 1) {
+            input->mended_at = at;
+            input->mended_length = static_cast<unsigned char>(input->size - at - 1);
+            return;
+        }
+        at += 1 + length;
+    }
 }
 
 struct Gif_Reader {
@@ -65,13 +96,17 @@ bool Read_Extension(GifFileType* gif, int* transparent) {
 
 // The frame's rows in the order stored (interlaced files in their four passes) onto the canvas.
 // Each index goes through a table of whole pixels: the transparent index is the transparent
-// pixel the canvas holds elsewhere, an index past the colour table is opaque black.
+// pixel the canvas holds elsewhere, an index past the colour table is opaque black.  Image data
+// that ends early or is damaged ends the frame where giflib stops, as browsers show such files:
+// the rows read before are kept, the others are transparent, and a warning says so; a frame of
+// which no row can be read fails with giflib's message.
 bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int canvas_width, int canvas_height) {
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
     if (map == nullptr) return Fail("image has no colour table");
     std::unique_ptr<GifPixelType[]> line(new (std::nothrow) GifPixelType[size_t(frame.Width)]);
-    if (!line) return Fail("image too large to load");
+    std::unique_ptr<bool[]> row_read(new (std::nothrow) bool[size_t(frame.Height)]());
+    if (!line || !row_read) return Fail("image too large to load");
     unsigned char pixel_of[256][4];
     for (int index = 0; index < 256; ++index) {
         const bool coloured = index < map->ColorCount;
@@ -86,11 +121,25 @@ bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int ca
     const int passes = frame.Interlace ? 4 : 1;
     Plan_Decoding_Passes(1);
     Begin_Pass(uint64_t(frame.Height));
+    int rows_read = 0;
     for (int pass = 0; pass < passes; ++pass) {
         const int start = frame.Interlace ? c_passStart[pass] : 0, step = frame.Interlace ? c_passStep[pass] : 1;
         for (int row = start; row < frame.Height; row += step) {
-            if (DGifGetLine(gif, line.get(), frame.Width) == GIF_ERROR) return Fail(GifErrorString(gif->Error));
+            if (DGifGetLine(gif, line.get(), frame.Width) == GIF_ERROR) {
+                if (rows_read == 0) return Fail(GifErrorString(gif->Error));
+                // The row giflib failed in is part written: it goes with the rows not reached.
+                for (int y = 0; y < frame.Height; ++y)
+                    if (!row_read[y] && frame.Top + y < canvas_height && visible > 0)
+                        std::memset(canvas + (size_t(frame.Top + y) * size_t(canvas_width) + size_t(frame.Left)) * 4, 0,
+                                    size_t(visible) * 4);
+                const char* reason = GifErrorString(gif->Error);
+                Report(Message_Kind::Warning, std::string("GIF Warning: ") + (reason != nullptr ? reason : "image data is damaged") +
+                                                  "; the rows not read are transparent");
+                return true;
+            }
             if (!Count_Done(1)) return false;  // cancelled: nothing to say
+            row_read[row] = true;
+            ++rows_read;
             const int y = frame.Top + row;
             if (y >= canvas_height || visible == 0) continue;
             unsigned char* out = canvas + (size_t(y) * size_t(canvas_width) + size_t(frame.Left)) * 4;
@@ -106,7 +155,7 @@ bool Read_Frame(GifFileType* gif, int transparent, unsigned char* canvas, int ca
 // The decoder, failing through Fail; Decode_Gif reports.
 static unsigned char* Decode_Bytes(const unsigned char* data, size_t size, int* width, int* height,
                                    uint64_t max_pixels) {
-    Gif_Input input = {data, size, 0};
+    Gif_Input input = {data, size, 0, SIZE_MAX, 0};
     int error = 0;
     Gif_Reader reader;
     reader.gif = DGifOpen(&input, Read_Input, &error);
@@ -123,6 +172,7 @@ static unsigned char* Decode_Bytes(const unsigned char* data, size_t size, int* 
         }
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
         if (DGifGetImageDesc(gif) == GIF_ERROR) return Fail(GifErrorString(gif->Error));
+        Mend_Cut_Block(&input);
         const GifImageDesc& frame = gif->Image;
         // A canvas of no size is the frame's own extent.
         const int canvas_width = gif->SWidth > 0 ? gif->SWidth : frame.Left + frame.Width;

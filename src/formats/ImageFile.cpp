@@ -99,12 +99,13 @@ const Codec& c_tga = c_codecs[sizeof c_codecs / sizeof c_codecs[0] - 1];
 // The formats whose pixels can wait in the file until a command needs them: those with a
 // reduced decode that "thumbnail" uses.  The others are decoded at the load.
 struct Waiting_Codec {
+    const char* name;
     Signature signature;
     std::shared_ptr<const Picture_Source> (*open)(const char* filename);
 };
 
 const Waiting_Codec c_waitingCodecs[] = {
-    {Is_Jpeg, Open_Jpeg_Picture},
+    {"JPEG", Is_Jpeg, Open_Jpeg_Picture},
 };
 
 // Up to `count` bytes from the start of a regular file; what could be read.  Other files
@@ -148,6 +149,14 @@ const Codec& Codec_For_Name(const char* filename) {
     return c_tga;
 }
 
+// What the file carried besides the pixels (as its reader found it), and where it came from.
+void Attach_Found_Metadata(TargaImage* image, const char* filename, const char* format) {
+    const std::shared_ptr<Image_Metadata> metadata = Take_Found_Metadata();
+    metadata->loaded_from = filename;
+    metadata->loaded_format = format;
+    image->metadata = metadata;
+}
+
 }  // namespace
 
 TargaImage* TargaImage::Load_Image(char* filename) {
@@ -170,11 +179,7 @@ TargaImage* TargaImage::Load_Image(char* filename) {
         return nullptr;
     }
     image->Adopt_Pixels(buffer, width, height);
-    // What the file carried besides the pixels, and where it came from.
-    const std::shared_ptr<Image_Metadata> metadata = Take_Found_Metadata();
-    metadata->loaded_from = filename;
-    metadata->loaded_format = codec.name;
-    image->metadata = metadata;
+    Attach_Found_Metadata(image, filename, codec.name);
     return image;
 }
 
@@ -184,12 +189,19 @@ TargaImage* TargaImage::Load_Image_Later(char* filename) {
     const size_t got = Read_Start(filename, start, sizeof start);
     for (const Waiting_Codec& codec : c_waitingCodecs) {
         if (!codec.signature(start, got)) continue;
+        // The metadata is read with the header, the pixels later.
+        Forget_Found_Metadata();
         std::shared_ptr<const Picture_Source> source = codec.open(filename);
-        if (source == nullptr) return nullptr;
+        if (source == nullptr) {
+            Forget_Found_Metadata();
+            return nullptr;
+        }
         const bool turned = source->Quarter_Turned();
         const int width = turned ? source->stored_height : source->stored_width;
         const int height = turned ? source->stored_width : source->stored_height;
-        return Pending(std::move(source), width, height);
+        TargaImage* image = Pending(std::move(source), width, height);
+        Attach_Found_Metadata(image, filename, codec.name);
+        return image;
     }
     return Load_Image(filename);
 }

@@ -1,8 +1,9 @@
 // TIFF files through libtiff: the first page of every common kind in (gray, palette, RGB,
 // CMYK, YCbCr, 1 to 16 bits, strips or tiles, any compression libtiff has, associated or
-// unassociated alpha), turned upright by its orientation tag; out, losslessly: the image's own
-// premultiplied bytes as associated alpha (RGB when every pixel is opaque), Deflate with the
-// horizontal predictor.
+// unassociated alpha; 12-bit samples, which libtiff's RGBA reading refuses, unpacked here),
+// turned upright by its orientation tag, with its profile, XMP and camera fields; out,
+// losslessly: the image's own premultiplied bytes as associated alpha (RGB when every pixel is
+// opaque), Deflate with the horizontal predictor, and the metadata.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -312,9 +313,140 @@ bool Read_Rgba_Bands(TIFF* tiff, TIFFRGBAImage& image, unsigned char* pixels) {
     return true;
 }
 
-// ---- Metadata: the colour profile and XMP tags ----
+// Decoded rows, in the order stored, made the image's: straight alpha premultiplied (or
+// associated alpha clamped to the colour's bound), then turned upright.  Null after Fail.
+unsigned char* Finish_Decoded_Rows(unsigned char* pixels, int stored_width, int stored_height, bool straight,
+                                   bool associated, int orientation, int* width, int* height) {
+    int w = stored_width, h = stored_height;
+    if (straight)
+        Premultiply_Image(pixels, w, h);
+    else if (associated)
+        Clamp_Image_To_Alpha(pixels, w, h);
+    if (Cancel_Requested() || !Orient_Upright(&pixels, &w, &h, orientation)) {
+        std::free(pixels);
+        return Fail("image too large to load");
+    }
+    *width = w;
+    *height = h;
+    return pixels;
+}
 
-void Keep_Tiff_Metadata(TIFF* tiff) {
+// ---- 12-bit samples, which libtiff's RGBA reading refuses ----
+
+// A 12-bit sample to 8 bits, the nearest value: v x 255 / 4095 rounded (there are no ties), as
+// libtiff's RGBA reading rounds 16-bit colour and the Netpbm reader scales its samples; an 8-bit
+// picture stored at 12 bits so comes back exactly.
+inline unsigned char Eight_Of_Twelve(unsigned value) { return static_cast<unsigned char>((value * 255 + 2047) / 4095); }
+
+// The 12-bit samples of one stored row, packed two to three bytes, high bits first, to 8 bits.
+void Unpack_Twelve_Bit_Row(const unsigned char* from, size_t samples, unsigned char* to) {
+    for (size_t i = 0; i < samples; ++i) {
+        const unsigned char* at = from + i / 2 * 3;
+        const unsigned value = i % 2 == 0 ? unsigned(at[0]) << 4 | at[1] >> 4 : unsigned(at[1] & 15) << 8 | at[2];
+        to[i] = Eight_Of_Twelve(value);
+    }
+}
+
+// Gray (black or white as zero), gray and alpha, RGB or RGBA pixels of 8-bit samples to the
+// image's four bytes, straight or associated as stored.
+void Twelve_Bit_Pixels_To_Rgba(const unsigned char* samples, size_t pixels, unsigned per_pixel, bool gray,
+                               bool white_is_zero, bool alpha, unsigned char* to) {
+    for (size_t i = 0; i < pixels; ++i, samples += per_pixel, to += 4) {
+        if (gray) {
+            const unsigned char level = white_is_zero ? static_cast<unsigned char>(255 - samples[0]) : samples[0];
+            to[0] = to[1] = to[2] = level;
+        } else {
+            std::memcpy(to, samples, 3);
+        }
+        to[3] = alpha ? samples[gray ? 1 : 3] : 255;
+    }
+}
+
+// A first page of 12-bit samples: gray (either photometric), gray and alpha, RGB or RGBA, in
+// contiguous strips or tiles of any compression libtiff decodes.  Each strip or tile is decoded
+// whole and its rows unpacked into the image, then alpha is premultiplied (or clamped, when
+// associated) and the picture turned upright, as for the other kinds.
+unsigned char* Decode_Twelve_Bits(Tiff_Stream* stream, TIFF* tiff, int* width, int* height, uint64_t max_pixels) {
+    uint32_t w = 0, h = 0;
+    uint16_t per_pixel = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG, orientation = 1;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &per_pixel);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) return Fail("missing needed PhotometricInterpretation tag");
+    uint16_t extra_count = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    const bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const unsigned colour_samples = gray ? 1 : 3;
+    if ((!gray && photometric != PHOTOMETRIC_RGB) || per_pixel < colour_samples)
+        return Fail("12-bit samples are read as gray or RGB only");
+    if (planar != PLANARCONFIG_CONTIG && per_pixel > 1) return Fail("12-bit samples in separate planes are not read");
+    const uint16_t alpha_kind = per_pixel > colour_samples && extra_count > 0 && extra != nullptr ? extra[0] : 0;
+    const bool alpha = alpha_kind == EXTRASAMPLE_ASSOCALPHA || alpha_kind == EXTRASAMPLE_UNASSALPHA;
+    if (orientation < 1 || orientation > 8) orientation = 1;
+    const uint64_t count = uint64_t(w) * h;
+    const char* refusal = Size_Refusal(w, h, max_pixels, count * (orientation > 1 ? 8 : 4));
+    if (refusal != nullptr) return Fail(refusal);
+    // Strips are blocks as wide as the picture.
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    uint32_t block_width = w, block_height = h;
+    if (tiled) {
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &block_width);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &block_height);
+    } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &block_height);
+        if (block_height == 0 || block_height > h) block_height = h;
+    }
+    if (block_width == 0 || block_height == 0) return Fail("image has tiles of no size");
+    const size_t row_samples = size_t(block_width) * per_pixel, row_bytes = (row_samples * 12 + 7) / 8;
+    const uint64_t block_bytes = uint64_t(row_bytes) * block_height;
+    if (uint64_t(tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff)) < (tiled ? block_bytes : row_bytes))
+        return Fail("image data cannot be read");
+    unsigned char* pixels = Budget_Malloc_Pixels(size_t(count) * 4);
+    std::unique_ptr<unsigned char, decltype(&std::free)> block(
+        static_cast<unsigned char*>(Budget_Malloc(size_t(block_bytes) + row_samples)), std::free);
+    if (pixels == nullptr || !block) {
+        std::free(pixels);
+        return Fail("image too large to load");
+    }
+    unsigned char* eight = block.get() + block_bytes;  // one row's samples at 8 bits
+    Plan_Decoding_Passes(1 + (alpha ? 1 : 0) + Orientation_Passes(orientation));
+    Begin_Pass(h);
+    for (uint32_t top = 0; top < h; top += block_height) {
+        const uint32_t rows = std::min(block_height, h - top);
+        for (uint32_t left = 0; left < w; left += block_width) {
+            const uint32_t index = tiled ? TIFFComputeTile(tiff, left, top, 0, 0) : TIFFComputeStrip(tiff, top, 0);
+            // A strip holds only the rows left; a tile is always whole.
+            const tmsize_t wanted = tmsize_t(row_bytes * (tiled ? block_height : rows));
+            const tmsize_t got = tiled ? TIFFReadEncodedTile(tiff, index, block.get(), wanted)
+                                       : TIFFReadEncodedStrip(tiff, index, block.get(), wanted);
+            if (got != wanted) {
+                std::free(pixels);
+                return Fail(stream->error.empty() ? "image data cannot be read" : stream->error);
+            }
+            const uint32_t columns = std::min(block_width, w - left);
+            for (uint32_t row = 0; row < rows; ++row) {
+                Unpack_Twelve_Bit_Row(block.get() + size_t(row) * row_bytes, size_t(columns) * per_pixel, eight);
+                unsigned char* to = pixels + ((size_t(top) + row) * w + left) * 4;
+                Twelve_Bit_Pixels_To_Rgba(eight, columns, per_pixel, gray, photometric == PHOTOMETRIC_MINISWHITE, alpha, to);
+            }
+        }
+        if (!Count_Done(rows)) {
+            std::free(pixels);
+            return nullptr;
+        }
+    }
+    return Finish_Decoded_Rows(pixels, int(w), int(h), alpha_kind == EXTRASAMPLE_UNASSALPHA,
+                               alpha_kind == EXTRASAMPLE_ASSOCALPHA, orientation, width, height);
+}
+
+// ---- Metadata: the colour profile, XMP and the camera's fields ----
+
+// The profile and XMP packet from their tags, and the camera's fields (the first directory's
+// descriptive tags and the EXIF, GPS and interoperability directories) as an EXIF block.
+void Keep_Tiff_Metadata(TIFF* tiff, const Tiff_Stream& stream) {
     Forget_Found_Metadata();
     uint32_t size = 0;
     void* bytes = nullptr;
@@ -324,10 +456,13 @@ void Keep_Tiff_Metadata(TIFF* tiff) {
     bytes = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_XMLPACKET, &size, &bytes) && bytes != nullptr)
         Set_Found_Xmp(static_cast<const unsigned char*>(bytes), size);
+    const std::vector<unsigned char> exif = Exif_Block_Of_Tiff_File(stream.data, stream.size);
+    Set_Found_Exif(exif.data(), exif.size());
 }
 
-// The profile and XMP packet as tags, and the camera's descriptive fields (make, model, date
-// and the like) as the file's own tags, where TIFF readers look for them.
+// The profile and XMP packet as tags, the camera's descriptive fields (make, model, date and
+// the like) as the file's own tags, where TIFF readers look for them, and tags to point at the
+// EXIF and GPS directories that Append_Exif_Directories adds once libtiff has written the file.
 bool Set_Tiff_Metadata(TIFF* out) {
     const Metadata_For_Encoder metadata = Metadata_To_Write();
     bool ok = true;
@@ -335,18 +470,25 @@ bool Set_Tiff_Metadata(TIFF* out) {
         ok = TIFFSetField(out, TIFFTAG_ICCPROFILE, uint32_t(metadata.icc.size()), metadata.icc.data());
     if (ok && !metadata.xmp.empty())
         ok = TIFFSetField(out, TIFFTAG_XMLPACKET, uint32_t(metadata.xmp.size()), metadata.xmp.data());
-    if (!metadata.exif.empty())
+    if (!metadata.exif.empty()) {
         for (const auto& field : Exif_Camera_Text_Fields(metadata.exif))
             ok = ok && TIFFSetField(out, field.first, field.second.c_str());
+        const std::pair<bool, bool> directories = Exif_Block_Directories(metadata.exif);
+        if (directories.first) ok = ok && TIFFSetField(out, TIFFTAG_EXIFIFD, uint64_t(0));
+        if (directories.second) ok = ok && TIFFSetField(out, TIFFTAG_GPSIFD, uint64_t(0));
+    }
     return ok;
 }
 
 unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max_pixels) {
     Tiff_File file = Open_Stream(stream, "rm");
     if (!file) return Fail(stream->error.empty() ? "not a TIFF file" : stream->error);
+    Keep_Tiff_Metadata(file.get(), *stream);
+    uint16_t bits = 0;
+    TIFFGetFieldDefaulted(file.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    if (bits == 12) return Decode_Twelve_Bits(stream, file.get(), width, height, max_pixels);
     char message[1024] = "";
     if (!TIFFRGBAImageOK(file.get(), message)) return Fail(message);
-    Keep_Tiff_Metadata(file.get());
     Rgba_Reader reader;
     reader.begun = TIFFRGBAImageBegin(&reader.image, file.get(), 1, message) != 0;
     if (!reader.begun) return Fail(message[0] != '\0' ? message : stream->error.c_str());
@@ -381,18 +523,8 @@ unsigned char* Decode(Tiff_Stream* stream, int* width, int* height, uint64_t max
             return Fail(stream->error.empty() ? "image data cannot be read" : stream->error);
         }
     }
-    int w = int(image.width), h = int(image.height);
-    if (straight)
-        Premultiply_Image(pixels, w, h);
-    else if (associated)
-        Clamp_Image_To_Alpha(pixels, w, h);
-    if (Cancel_Requested() || !Orient_Upright(&pixels, &w, &h, orientation)) {
-        std::free(pixels);
-        return Fail("image too large to load");
-    }
-    *width = w;
-    *height = h;
-    return pixels;
+    return Finish_Decoded_Rows(pixels, int(image.width), int(image.height), straight, associated, orientation, width,
+                               height);
 }
 
 bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink) {
@@ -407,8 +539,11 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink)
     std::unique_ptr<unsigned char[]> strip(new (std::nothrow) unsigned char[row_bytes * rows_per_strip]);
     if (!strip) return Fail("not enough memory");
     bool written = false;
+    // The file in the EXIF block's byte order, so that its directories go in as they are.
+    const std::vector<unsigned char>& exif = Metadata_To_Write().exif;
+    const bool exif_big_endian = exif.size() >= 2 && exif[0] == 'M';
     {
-        Tiff_File tiff = Open_Stream(&stream, "w");
+        Tiff_File tiff = Open_Stream(&stream, exif.empty() ? "w" : exif_big_endian ? "wb" : "wl");
         if (!tiff) return Fail(stream.error.empty() ? "encoder cannot be set up" : stream.error);
         TIFF* out = tiff.get();
         const uint16_t associated[1] = {EXTRASAMPLE_ASSOCALPHA};
@@ -443,6 +578,8 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink)
     }
     if (stream.failed) return Fail("not enough memory");
     if (!written) return Fail(stream.error.empty() ? "encoder failed" : stream.error);
+    if (Exif_Block_Directories(exif) != std::make_pair(false, false) && !Append_Exif_Directories(&file, exif))
+        return Fail("the EXIF directories cannot be written");
     return Put_Counted(sink, file.data(), file.size());
 }
 

@@ -27,4 +27,19 @@ std::string Exif_Text_Field(const std::vector<unsigned char>& block, unsigned ta
 // DateTime, Artist, Copyright) as tag and text, for formats that keep them as tags of their own.
 std::vector<std::pair<unsigned, std::string>> Exif_Camera_Text_Fields(const std::vector<unsigned char>& block);
 
+// The EXIF block of a classic TIFF file: its first directory's descriptive fields (those of
+// Exif_Camera_Text_Fields, Orientation and the resolution) and its EXIF, GPS and
+// interoperability directories, every value's bytes as the file stores them, in its byte order.
+// Empty when the file has none of them or is not a classic TIFF.
+std::vector<unsigned char> Exif_Block_Of_Tiff_File(const unsigned char* file, size_t size);
+
+// Whether the block's first directory points to an EXIF directory and to a GPS directory.
+std::pair<bool, bool> Exif_Block_Directories(const std::vector<unsigned char>& block);
+
+// Appends the block's EXIF and GPS directories (and the interoperability directory the EXIF one
+// points to), their values' bytes as they are, to a classic TIFF file of the block's byte order,
+// and points its first directory's EXIFIFD and GPSIFD tags (there already, of any value) at them.
+// False, the file unchanged, when the two cannot be joined so.
+bool Append_Exif_Directories(std::vector<unsigned char>* file, const std::vector<unsigned char>& block);
+
 #endif

@@ -171,9 +171,10 @@ TEST(ImageFormats, BmpRowsStoredTopDownReadAsBottomUp) {
 namespace {
 
 // A 4 x 3 BMP of `entries` palette entries (entry i is red i * 10, green i * 20, blue
-// 255 - i * 10) around the given pixel bytes; run-length unless told otherwise.
-Bytes Palette_Bmp(int bits, const Bytes& runs, uint32_t entries = 16, bool run_length = true) {
-    const uint32_t offset = 14 + 40 + entries * 4, file_bytes = offset + uint32_t(runs.size());
+// 255 - i * 10) around the given pixel bytes; run-length unless told otherwise.  With `core`, the
+// OS/2 core header of 12 bytes and 3-byte entries.
+Bytes Palette_Bmp(int bits, const Bytes& runs, uint32_t entries = 16, bool run_length = true, bool core = false) {
+    const uint32_t offset = 14 + (core ? 12 + entries * 3 : 40 + entries * 4), file_bytes = offset + uint32_t(runs.size());
     Bytes file = {'B', 'M'};
     auto put32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
@@ -181,22 +182,42 @@ Bytes Palette_Bmp(int bits, const Bytes& runs, uint32_t entries = 16, bool run_l
     put32(file_bytes);
     put32(0);
     put32(offset);
-    put32(40);
-    put32(4);
-    put32(3);
-    file.insert(file.end(), {1, 0, static_cast<unsigned char>(bits), 0});
-    put32(!run_length ? 0 : bits == 8 ? 1 : 2);
-    put32(uint32_t(runs.size()));
-    put32(2835);
-    put32(2835);
-    put32(entries);
-    put32(0);
+    if (core) {
+        put32(12);
+        file.insert(file.end(), {4, 0, 3, 0, 1, 0, static_cast<unsigned char>(bits), 0});
+    } else {
+        put32(40);
+        put32(4);
+        put32(3);
+        file.insert(file.end(), {1, 0, static_cast<unsigned char>(bits), 0});
+        put32(!run_length ? 0 : bits == 8 ? 1 : 2);
+        put32(uint32_t(runs.size()));
+        put32(2835);
+        put32(2835);
+        put32(entries);
+        put32(0);
+    }
     for (uint32_t i = 0; i < entries; ++i) {
         const unsigned char level = static_cast<unsigned char>(i * 10);
-        file.insert(file.end(), {static_cast<unsigned char>(255 - level), static_cast<unsigned char>(level * 2), level, 0});
+        file.insert(file.end(), {static_cast<unsigned char>(255 - level), static_cast<unsigned char>(level * 2), level});
+        if (!core) file.push_back(0);
     }
     file.insert(file.end(), runs.begin(), runs.end());
     return file;
+}
+
+// Palette_Bmp's pixels of the given indices (top row first): an index past the table's
+// `entries` is opaque black.
+Bytes Palette_Pixels(const std::vector<int>& indices, int entries) {
+    Bytes expected;
+    for (int index : indices) {
+        const unsigned char level = static_cast<unsigned char>(index * 10);
+        if (index < entries)
+            expected.insert(expected.end(), {level, static_cast<unsigned char>(level * 2), static_cast<unsigned char>(255 - level), 255});
+        else
+            expected.insert(expected.end(), {0, 0, 0, 255});
+    }
+    return expected;
 }
 
 }  // namespace
@@ -231,7 +252,8 @@ TEST(ImageFormats, RunLengthBmpReadsEveryKindOfRun) {
 
 // Plain 24- and 32-bit rows are read without stb_image: every kind of header, mask, alpha and
 // row order gives the pixels stb_image gives (its straight RGBA made the image's form), files the
-// plain reader leaves to stb_image included, and a gap before the pixels is refused alike.
+// plain reader leaves to stb_image included; a gap before the pixels is skipped as bfOffBits says,
+// giving the pixels stb_image gives for the same file without it.
 struct Plain_Bmp_Case {
     const char* what;
     int width, height;  // height < 0: top row first
@@ -294,12 +316,18 @@ TEST(ImageFormats, PlainBmpRowsReadAsStbImageReadsThem) {
          {swapped[0], swapped[1], swapped[2], swapped[3]}, 1, 0},
         {"bit fields without alpha (stb_image)", 4, 2, 32, 108, 3, {standard[0], standard[1], standard[2], 0}, 1, 0},
         {"a gap before the pixels", 4, 2, 24, 40, 0, {}, 2, 8},
+        {"a gap before 32-bit rows", 3, -2, 32, 40, 0, {}, 1, 12},
+        {"a gap before bit fields in another order (stb_image)", 4, 2, 32, 108, 3,
+         {swapped[0], swapped[1], swapped[2], swapped[3]}, 1, 6},
     };
     for (const Plain_Bmp_Case& c : cases) {
         const Bytes file = Plain_Bmp(c);
         const Decoded back = Decode_With([&](int* w, int* h) { return Decode_Bmp(file.data(), file.size(), w, h, c_maxLoadPixels); });
+        Plain_Bmp_Case gapless = c;
+        gapless.gap = 0;
+        const Bytes tidy = Plain_Bmp(gapless);
         int w = 0, h = 0, channels = 0;
-        unsigned char* reference = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 4);
+        unsigned char* reference = stbi_load_from_memory(tidy.data(), int(tidy.size()), &w, &h, &channels, 4);
         if (reference == nullptr) {
             EXPECT_FALSE(back.ok) << c.what;
             EXPECT_EQ(back.output, "BMP Error: " + std::string(stbi_failure_reason()) + "\n") << c.what;
@@ -315,27 +343,88 @@ TEST(ImageFormats, PlainBmpRowsReadAsStbImageReadsThem) {
     }
 }
 
-// An index past a short colour table reads as opaque black (never as memory the reader did not
-// fill); a file whose pixels start inside its header has no table and is refused.
-TEST(ImageFormats, BmpIndicesPastTheColourTableAreBlack) {
-    const Bytes rows = {0, 1, 5, 1, 1, 0, 0, 0, 200, 200, 0, 1};  // bottom row first, 4 bytes a row
-    const Bytes file = Palette_Bmp(8, rows, 2, false);
-    const Decoded back = Decode_With([&](int* w, int* h) { return Decode_Bmp(file.data(), file.size(), w, h, c_maxLoadPixels); });
-    ASSERT_TRUE(back.ok) << back.output;
-    const int indices[12] = {200, 200, 0, 1, 1, 0, 0, 0, 0, 1, 5, 1};  // top row first
-    Bytes expected;
-    for (int index : indices) {
-        const unsigned char level = index < 2 ? static_cast<unsigned char>(index * 10) : 0;
-        expected.insert(expected.end(), {level, static_cast<unsigned char>(level * 2),
-                                         static_cast<unsigned char>(index < 2 ? 255 - level : 0), 255});
+// Uncompressed palette files with the Windows header or the OS/2 core header (3-byte entries),
+// full colour tables and short ones: each pixel is its entry, an index past the table opaque
+// black (never memory the reader did not fill); a file whose pixels start inside its header has
+// no table and is refused.
+TEST(ImageFormats, PaletteBmpIndicesPastTheColourTableAreBlack) {
+    const struct Case {
+        const char* what;
+        int bits;
+        uint32_t entries;
+        bool core;
+        Bytes rows;                // bottom row first, 4 bytes a row
+        std::vector<int> indices;  // top row first
+    } cases[] = {
+        {"8 bits, 2 entries", 8, 2, false, {0, 1, 5, 1, 1, 0, 0, 0, 200, 200, 0, 1}, {200, 200, 0, 1, 1, 0, 0, 0, 0, 1, 5, 1}},
+        {"4 bits, 5 entries", 4, 5, false, {0x01, 0x23, 0, 0, 0x45, 0x67, 0, 0, 0x89, 0xAF, 0, 0},
+         {8, 9, 10, 15, 4, 5, 6, 7, 0, 1, 2, 3}},
+        {"OS/2, 1 bit, 2 entries", 1, 2, true, {0xA0, 0, 0, 0, 0x50, 0, 0, 0, 0xC0, 0, 0, 0},
+         {1, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0}},
+        {"OS/2, 4 bits, 16 entries", 4, 16, true, {0x01, 0x23, 0, 0, 0x45, 0x67, 0, 0, 0x89, 0xAF, 0, 0},
+         {8, 9, 10, 15, 4, 5, 6, 7, 0, 1, 2, 3}},
+        {"OS/2, 8 bits, 5 entries", 8, 5, true, {0, 1, 4, 5, 7, 255, 2, 3, 4, 4, 4, 4}, {4, 4, 4, 4, 7, 255, 2, 3, 0, 1, 4, 5}},
+        {"OS/2, 8 bits, 256 entries", 8, 256, true, {0, 1, 4, 5, 7, 255, 2, 3, 4, 4, 4, 4},
+         {4, 4, 4, 4, 7, 255, 2, 3, 0, 1, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = Palette_Bmp(c.bits, c.rows, c.entries, false, c.core);
+        const Decoded back =
+            Decode_With([&](int* w, int* h) { return Decode_Bmp(file.data(), file.size(), w, h, c_maxLoadPixels); });
+        ASSERT_TRUE(back.ok) << c.what << ": " << back.output;
+        EXPECT_EQ(back.width, 4) << c.what;
+        EXPECT_EQ(back.height, 3) << c.what;
+        EXPECT_EQ(back.pixels, Palette_Pixels(c.indices, int(c.entries))) << c.what;
+        Bytes headless = file;
+        headless[10] = c.core ? 24 : 36;  // the pixels "start" inside the header
+        headless[11] = headless[12] = headless[13] = 0;
+        const Decoded refused =
+            Decode_With([&](int* w, int* h) { return Decode_Bmp(headless.data(), headless.size(), w, h, c_maxLoadPixels); });
+        EXPECT_FALSE(refused.ok) << c.what;
+        EXPECT_EQ(refused.output, "BMP Error: file has no colour table\n") << c.what;
     }
-    EXPECT_EQ(back.pixels, expected);
-    Bytes headless = file;
-    headless[10] = 36;  // the pixels "start" inside the 40-byte header
-    const Decoded refused =
-        Decode_With([&](int* w, int* h) { return Decode_Bmp(headless.data(), headless.size(), w, h, c_maxLoadPixels); });
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.output, "BMP Error: file has no colour table\n");
+}
+
+// 16-bit rows behind a colour table (biClrUsed entries, as some writers put there) are read from
+// where bfOffBits puts them: 5-5-5 without bit fields, else the file's masks (here 5-6-5, after
+// the header), each field widened so that its largest value is 255 (bits repeated: 5 bits v give
+// v << 3 | v >> 2, 6 bits v << 2 | v >> 4).
+TEST(ImageFormats, SixteenBitBmpBehindAColourTableReadsFromBfOffBits) {
+    const uint16_t values[6] = {0x7FFF, 0x0000, 0x4210, 0x001F, 0x03E0, 0xFC00};  // bottom row first, 3 x 2
+    for (const bool fields : {false, true}) {
+        const uint32_t entries = 4, masks_bytes = fields ? 12 : 0, offset = 14 + 40 + masks_bytes + entries * 4;
+        Bytes file = {'B', 'M'};
+        const auto put32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        };
+        put32(offset + 16);
+        put32(0);
+        put32(offset);
+        for (uint32_t v : {40u, 3u, 2u}) put32(v);
+        file.insert(file.end(), {1, 0, 16, 0});
+        for (uint32_t v : {fields ? 3u : 0u, 16u, 2835u, 2835u, entries, 0u}) put32(v);
+        if (fields)
+            for (uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu}) put32(mask);
+        for (uint32_t i = 0; i < entries; ++i) put32(0x00445566u);  // a colour table the pixels do not use
+        for (int row = 0; row < 2; ++row) {
+            for (int x = 0; x < 3; ++x) file.insert(file.end(), {uint8_t(values[row * 3 + x]), uint8_t(values[row * 3 + x] >> 8)});
+            file.insert(file.end(), {0, 0});  // rows padded to 4 bytes
+        }
+        const Decoded back =
+            Decode_With([&](int* w, int* h) { return Decode_Bmp(file.data(), file.size(), w, h, c_maxLoadPixels); });
+        ASSERT_TRUE(back.ok) << back.output;
+        Bytes expected;
+        const auto widen = [](unsigned v, int bits) { return uint8_t(bits == 5 ? v << 3 | v >> 2 : v << 2 | v >> 4); };
+        for (int row = 1; row >= 0; --row)
+            for (int x = 0; x < 3; ++x) {
+                const unsigned v = values[row * 3 + x];
+                if (fields)
+                    expected.insert(expected.end(), {widen(v >> 11, 5), widen((v >> 5) & 63, 6), widen(v & 31, 5), 255});
+                else
+                    expected.insert(expected.end(), {widen((v >> 10) & 31, 5), widen((v >> 5) & 31, 5), widen(v & 31, 5), 255});
+            }
+        EXPECT_EQ(back.pixels, expected) << (fields ? "5-6-5 bit fields" : "5-5-5");
+    }
 }
 
 TEST(ImageFormats, WebpIsLosslessUpTo256ColoursAndLossyAbove) {
@@ -407,14 +496,178 @@ TEST(ImageFormats, BrokenFilesAreRefusedWithOneLine) {
     };
     for (const Case& c : cases) {
         const std::string whole = Read_File(Format_Fixture(c.fixture));
-        // Cut short in the pixels, and cut in the header.
-        for (size_t keep : {whole.size() - whole.size() / 4, size_t(6)}) {
+        // Cut short in the pixels, and cut in the header (a GIF cut in its pixels loads the rows
+        // before the cut: GifCutShortShowsTheRowsReadBeforeTheCut).
+        const bool gif = c.decode == Decode_Gif;
+        for (size_t keep : {gif ? size_t(20) : whole.size() - whole.size() / 4, size_t(6)}) {
             const Bytes cut(whole.begin(), whole.begin() + keep);
             const Decoded loaded =
                 Decode_With([&](int* w, int* h) { return c.decode(cut.data(), cut.size(), w, h, c_maxLoadPixels); });
             Expect_Failure_Line(loaded, c.prefix, "", std::string(c.fixture) + " cut to " + std::to_string(keep));
         }
     }
+}
+
+// Image data that ends early ends the frame where giflib stops, as browsers show such files: the
+// rows read before the cut are the picture's, the others transparent, with a warning.  A file
+// that only lacks its block terminator and trailer is whole; one cut before any row is refused.
+TEST(ImageFormats, GifCutShortShowsTheRowsReadBeforeTheCut) {
+    // Where the first frame's image data starts: its LZW code size, then the data blocks.
+    const auto data_start = [](const Bytes& file) {
+        size_t at = 13 + ((file[10] & 0x80) != 0 ? 3u << ((file[10] & 7) + 1) : 0);
+        while (file[at] == 0x21) {  // extensions: their label, then sub-blocks up to an empty one
+            at += 2;
+            while (file[at] != 0) at += file[at] + 1;
+            ++at;
+        }
+        EXPECT_EQ(file[at], 0x2C);
+        return at + 10 + ((file[at + 9] & 0x80) != 0 ? 3u << ((file[at + 9] & 7) + 1) : 0);
+    };
+    const int w = 16, h = 40;
+    const Bytes picture = Premultiplied(w, h, [](int x, int y) { return Straight{x * 16, y % 4 * 60, (x + y) % 2 * 200, 255}; });
+    Bytes written;
+    ASSERT_TRUE(Encode_Gif(w, h, picture.data(), &written));
+    const std::string fixture = Read_File(Format_Fixture("gif_interlaced.gif"));
+    for (const Bytes& file : {written, Bytes(fixture.begin(), fixture.end())}) {
+        const bool interlaced = file != written;
+        SCOPED_TRACE(interlaced ? "interlaced fixture" : "written here");
+        const auto decode = [](const Bytes& bytes) {
+            return Decode_With([&](int* bw, int* bh) { return Decode_Gif(bytes.data(), bytes.size(), bw, bh, c_maxLoadPixels); });
+        };
+        const Decoded whole = decode(file);
+        ASSERT_TRUE(whole.ok) << whole.output;
+        ASSERT_EQ(file.back(), 0x3B);  // the trailer, after the data's block terminator
+        ASSERT_EQ(file[file.size() - 2], 0);
+        const Decoded unterminated = decode(Bytes(file.begin(), file.end() - 2));
+        ASSERT_TRUE(unterminated.ok) << unterminated.output;
+        EXPECT_EQ(unterminated.output, "");
+        EXPECT_EQ(unterminated.pixels, whole.pixels);
+        // Two thirds of the image data, the last block cut inside.
+        const size_t start = data_start(file);
+        const Decoded cut = decode(Bytes(file.begin(), file.begin() + long(start + (file.size() - start) * 2 / 3)));
+        ASSERT_TRUE(cut.ok) << cut.output;
+        EXPECT_EQ(cut.output, "GIF Warning: Image is defective, decoding aborted; the rows not read are transparent\n");
+        ASSERT_EQ(cut.pixels.size(), whole.pixels.size());
+        const size_t row_bytes = size_t(whole.width) * 4;
+        int kept = 0, cleared = 0;
+        bool cleared_before = false;
+        for (int y = 0; y < whole.height; ++y) {
+            const Bytes row(cut.pixels.begin() + long(y * row_bytes), cut.pixels.begin() + long((y + 1) * row_bytes));
+            if (row == Bytes(whole.pixels.begin() + long(y * row_bytes), whole.pixels.begin() + long((y + 1) * row_bytes))) {
+                ++kept;
+                // Rows stored in order are kept up to the cut.
+                if (!interlaced) {
+                    EXPECT_FALSE(cleared_before) << "row " << y;
+                }
+            } else {
+                EXPECT_EQ(row, Bytes(row_bytes, 0)) << "row " << y;
+                ++cleared;
+                cleared_before = true;
+            }
+        }
+        EXPECT_GT(kept, whole.height / 4);
+        EXPECT_GT(cleared, 0);
+    }
+    // Cut after the first byte of the image data: no row to show.
+    const Bytes headless(written.begin(), written.begin() + long(data_start(written) + 3));  // code size, block length, one byte
+    const Decoded refused =
+        Decode_With([&](int* bw, int* bh) { return Decode_Gif(headless.data(), headless.size(), bw, bh, c_maxLoadPixels); });
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.output.rfind("GIF Error: ", 0), 0u) << refused.output;
+}
+
+// 12-bit samples (scanners, old JPEG-in-TIFF files), which libtiff's RGBA reading refuses: each
+// sample v becomes the nearest 8-bit value, v x 255 / 4095 rounded (libtiff's rule for 16-bit
+// colour); gray of either photometric, gray and alpha, RGB and RGBA, strips (rows padded to whole
+// bytes) and tiles, compressed or not.  The files are written here with libtiff from samples
+// packed by hand, high bits first.
+TEST(ImageFormats, TiffTwelveBitSamplesReadAsTheNearest8BitValues) {
+    const struct Case {
+        const char* what;
+        uint16_t photometric, samples, alpha, compression;
+        bool tiled;
+    } cases[] = {
+        {"gray", PHOTOMETRIC_MINISBLACK, 1, 0, COMPRESSION_NONE, false},
+        {"gray, white is zero, LZW", PHOTOMETRIC_MINISWHITE, 1, 0, COMPRESSION_LZW, false},
+        {"gray and associated alpha", PHOTOMETRIC_MINISBLACK, 2, EXTRASAMPLE_ASSOCALPHA, COMPRESSION_NONE, false},
+        {"RGB in tiles", PHOTOMETRIC_RGB, 3, 0, COMPRESSION_NONE, true},
+        {"RGBA, unassociated alpha, Deflate", PHOTOMETRIC_RGB, 4, EXTRASAMPLE_UNASSALPHA, COMPRESSION_ADOBE_DEFLATE, false},
+    };
+    const int w = 19, h = 18;
+    const auto sample = [](int x, int y, int s) { return unsigned(x * 211 + y * 97 + s * 1000 + 5) % 4096; };
+    const auto eight = [](unsigned v) { return static_cast<unsigned char>((v * 255 + 2047) / 4095); };
+    const auto pack = [&](int x0, int columns, int y, int samples) {
+        Bytes packed((size_t(columns) * samples * 12 + 7) / 8, 0);
+        for (int i = 0; i < columns * samples; ++i) {
+            const unsigned v = x0 + i / samples < w && y < h ? sample(x0 + i / samples, y, i % samples) : 0;
+            const size_t at = size_t(i) / 2 * 3;
+            if (i % 2 == 0) {
+                packed[at] = uint8_t(v >> 4);
+                packed[at + 1] = uint8_t((v & 15) << 4);
+            } else {
+                packed[at + 1] |= uint8_t(v >> 8);
+                packed[at + 2] = uint8_t(v);
+            }
+        }
+        return packed;
+    };
+    const std::string dir = Make_Temp_Dir();
+    for (const Case& c : cases) {
+        const std::string path = dir + "/twelve.tif";
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(w)) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(h)) &&
+                  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, c.samples) && TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 12) &&
+                  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, c.photometric) && TIFFSetField(tiff, TIFFTAG_COMPRESSION, c.compression);
+        if (c.alpha != 0) ok = ok && TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &c.alpha);
+        if (c.tiled) {
+            ok = ok && TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16) && TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+            for (int top = 0; ok && top < h; top += 16)
+                for (int left = 0; ok && left < w; left += 16) {
+                    Bytes tile;
+                    for (int y = top; y < top + 16; ++y) {
+                        const Bytes row = pack(left, 16, y, c.samples);
+                        tile.insert(tile.end(), row.begin(), row.end());
+                    }
+                    ok = TIFFWriteTile(tiff, tile.data(), uint32_t(left), uint32_t(top), 0, 0) >= 0;
+                }
+        } else {
+            ok = ok && TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+            for (int y = 0; ok && y < h; ++y) {
+                Bytes row = pack(0, w, y, c.samples);
+                ok = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) == 1;
+            }
+        }
+        TIFFClose(tiff);
+        ASSERT_TRUE(ok) << c.what;
+        const Decoded back = Load_Any(path);
+        ASSERT_TRUE(back.ok) << c.what << ": " << back.output;
+        EXPECT_EQ(back.output, "") << c.what;
+        ASSERT_EQ(back.width, w) << c.what;
+        ASSERT_EQ(back.height, h) << c.what;
+        const bool gray = c.photometric != PHOTOMETRIC_RGB;
+        if (c.alpha == EXTRASAMPLE_ASSOCALPHA) {
+            // Stored already premultiplied: taken as it is, colour above alpha clamped to it.
+            for (int i = 0; i < w * h; ++i) {
+                const int x = i % w, y = i / w;
+                const unsigned char a = eight(sample(x, y, 1)), level = std::min(eight(sample(x, y, 0)), a);
+                EXPECT_EQ(Bytes(back.pixels.begin() + i * 4, back.pixels.begin() + i * 4 + 4), Bytes({level, level, level, a}))
+                    << c.what << " pixel " << i;
+            }
+            continue;
+        }
+        const Bytes expected = Premultiplied(w, h, [&](int x, int y) {
+            if (gray) {
+                const int level = c.photometric == PHOTOMETRIC_MINISWHITE ? 255 - eight(sample(x, y, 0)) : eight(sample(x, y, 0));
+                return Straight{level, level, level, 255};
+            }
+            return Straight{eight(sample(x, y, 0)), eight(sample(x, y, 1)), eight(sample(x, y, 2)),
+                            c.alpha != 0 ? eight(sample(x, y, 3)) : 255};
+        });
+        EXPECT_EQ(back.pixels, expected) << c.what;
+    }
+    Remove_Tree(dir);
 }
 
 // A TIFF strip of many rows is decoded a few rows at a time (so that its load is counted and

@@ -21,20 +21,15 @@
 
 namespace {
 
-struct Format_Case {
-    const char* extension;
-    bool exif_read_back;  // the file's EXIF block comes back as the image's (TIFF keeps its fields as tags)
-};
-
-const Format_Case c_keeping[] = {{".jpg", true}, {".png", true}, {".webp", true}, {".tif", false}};
+const char* const c_keeping[] = {".jpg", ".png", ".webp", ".tif"};
 
 TEST(Metadata, RoundTripsThroughEveryFormatThatKeepsIt) {
     const std::string dir = Make_Temp_Dir();
-    for (const Format_Case& format : c_keeping) {
-        SCOPED_TRACE(format.extension);
+    for (const char* extension : c_keeping) {
+        SCOPED_TRACE(extension);
         std::unique_ptr<TargaImage> image(Make_Gradient(8, 6));
         image->metadata = Camera_Metadata();
-        std::string path = dir + "/photo" + format.extension;
+        std::string path = dir + "/photo" + extension;
         ASSERT_TRUE(image->Save_Image(&path[0]));
         std::unique_ptr<TargaImage> back(TargaImage::Load_Image(&path[0]));
         ASSERT_TRUE(back);
@@ -44,16 +39,17 @@ TEST(Metadata, RoundTripsThroughEveryFormatThatKeepsIt) {
         EXPECT_EQ(back->metadata->xmp, image->metadata->xmp);
         EXPECT_EQ(back->metadata->icc, image->metadata->icc);
         EXPECT_EQ(back->metadata->loaded_from, path);
-        if (format.exif_read_back) {
-            const Exif_Facts facts = Read_Exif_Facts(back->metadata->exif);
-            EXPECT_EQ(facts.orientation, 1);  // the pixels are upright
-            EXPECT_EQ(facts.pixel_x, 8u);
-            EXPECT_EQ(facts.pixel_y, 6u);
-            EXPECT_FALSE(facts.thumbnail);
-            EXPECT_EQ(facts.ifd1_entries, 0u);
-            EXPECT_EQ(facts.model, "Pixcam X1");
-            EXPECT_EQ(facts.exposure, c_exposureBytes);  // an untouched field, byte for byte
-        } else {
+        const Exif_Facts facts = Read_Exif_Facts(back->metadata->exif);
+        EXPECT_EQ(facts.orientation, 1);  // the pixels are upright
+        EXPECT_EQ(facts.pixel_x, 8u);
+        EXPECT_EQ(facts.pixel_y, 6u);
+        EXPECT_FALSE(facts.thumbnail);
+        EXPECT_EQ(facts.ifd1_entries, 0u);
+        EXPECT_EQ(facts.model, "Pixcam X1");
+        EXPECT_EQ(facts.taken, "2024:05:01 10:00:00");
+        EXPECT_EQ(facts.exposure, c_exposureBytes);  // an untouched field, byte for byte
+        if (std::string(extension) == ".tif") {
+            // The descriptive fields are the file's own tags too, where TIFF readers look.
             TIFF* tiff = TIFFOpen(path.c_str(), "r");
             ASSERT_NE(tiff, nullptr);
             char* model = nullptr;
@@ -62,6 +58,83 @@ TEST(Metadata, RoundTripsThroughEveryFormatThatKeepsIt) {
             TIFFClose(tiff);
         }
     }
+    Remove_Tree(dir);
+}
+
+// A TIFF written by another program (libtiff here: its own tags, Orientation 6 and an EXIF
+// directory): its camera fields load as the image's EXIF block and survive a save in every format
+// that keeps EXIF, made true for the saved picture (Orientation 1, the saved size); a TIFF saved so
+// holds them as its own tags and an EXIF directory that libtiff reads back.
+TEST(Metadata, ATiffsCameraFieldsSurviveEverySave) {
+    const std::string dir = Make_Temp_Dir();
+    const std::string source = dir + "/scan.tif";
+    {
+        TIFF* tiff = TIFFOpen(source.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        // The EXIF directory first, then the picture's, which points at it.
+        TIFFCreateEXIFDirectory(tiff);
+        uint64_t exif_at = 0;
+        ASSERT_TRUE(TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2023:11:30 08:15:00"));
+        ASSERT_TRUE(TIFFSetField(tiff, EXIFTAG_EXPOSURETIME, 1.0 / 125));
+        ASSERT_TRUE(TIFFSetField(tiff, EXIFTAG_PIXELXDIMENSION, uint32_t(3)));
+        ASSERT_TRUE(TIFFWriteCustomDirectory(tiff, &exif_at));
+        TIFFCreateDirectory(tiff);
+        const unsigned char rows[2][9] = {{10, 20, 30, 40, 50, 60, 70, 80, 90}, {15, 25, 35, 45, 55, 65, 75, 85, 95}};
+        ASSERT_TRUE(TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 3) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2) &&
+                    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+                    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+                    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP) &&
+                    TIFFSetField(tiff, TIFFTAG_MAKE, "Scanco") && TIFFSetField(tiff, TIFFTAG_MODEL, "Scanco 12") &&
+                    TIFFSetField(tiff, TIFFTAG_COPYRIGHT, "Pixmill tests") && TIFFSetField(tiff, TIFFTAG_EXIFIFD, exif_at));
+        for (uint32_t y = 0; y < 2; ++y) ASSERT_EQ(TIFFWriteScanline(tiff, const_cast<unsigned char*>(rows[y]), y, 0), 1);
+        ASSERT_TRUE(TIFFWriteDirectory(tiff));
+        TIFFClose(tiff);
+    }
+    std::string path = source;
+    std::unique_ptr<TargaImage> loaded(TargaImage::Load_Image(&path[0]));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->width, 2);  // upright
+    EXPECT_EQ(loaded->height, 3);
+    const Exif_Facts stored = Read_Exif_Facts(loaded->metadata->exif);
+    EXPECT_EQ(stored.orientation, 6);  // the block says how the file stores the picture
+    EXPECT_EQ(stored.make, "Scanco");
+    EXPECT_EQ(stored.model, "Scanco 12");
+    EXPECT_EQ(stored.copyright, "Pixmill tests");
+    EXPECT_EQ(stored.taken, "2023:11:30 08:15:00");
+    EXPECT_EQ(stored.pixel_x, 3u);
+    ASSERT_EQ(stored.exposure.size(), 8u);
+    for (const char* extension : c_keeping) {
+        SCOPED_TRACE(extension);
+        std::string saved = dir + "/saved" + extension;
+        ASSERT_TRUE(loaded->Save_Image(&saved[0]));
+        std::unique_ptr<TargaImage> back(TargaImage::Load_Image(&saved[0]));
+        ASSERT_TRUE(back);
+        const Exif_Facts facts = Read_Exif_Facts(back->metadata->exif);
+        EXPECT_EQ(facts.orientation, 1);
+        EXPECT_EQ(facts.pixel_x, 2u);
+        EXPECT_EQ(facts.pixel_y, 3u);
+        EXPECT_EQ(facts.make, stored.make);
+        EXPECT_EQ(facts.model, stored.model);
+        EXPECT_EQ(facts.copyright, stored.copyright);
+        EXPECT_EQ(facts.taken, stored.taken);
+        EXPECT_EQ(facts.exposure, stored.exposure);  // the rational's bytes as the file had them
+    }
+    // The saved TIFF's EXIF directory as libtiff reads it.
+    TIFF* tiff = TIFFOpen((dir + "/saved.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    char* copyright = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_COPYRIGHT, &copyright));
+    EXPECT_STREQ(copyright, "Pixmill tests");
+    uint64_t exif_at = 0;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif_at));
+    ASSERT_TRUE(TIFFReadEXIFDirectory(tiff, exif_at));
+    char* taken = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, EXIFTAG_DATETIMEORIGINAL, &taken));
+    EXPECT_STREQ(taken, "2023:11:30 08:15:00");
+    uint32_t width = 0;
+    ASSERT_TRUE(TIFFGetField(tiff, EXIFTAG_PIXELXDIMENSION, &width));
+    EXPECT_EQ(width, 2u);
+    TIFFClose(tiff);
     Remove_Tree(dir);
 }
 

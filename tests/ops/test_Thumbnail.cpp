@@ -15,6 +15,7 @@
 #include "image/TargaImage.h"
 #include "ops/Fit.h"
 #include "support/JpegFixture.h"
+#include "support/MetadataFixtures.h"
 #include "support/SlotFixture.h"
 
 namespace {
@@ -255,6 +256,46 @@ TEST_F(ThumbnailTest, OnlyThePictureJustLoadedIsDecodedAgain) {
         EXPECT_EQ(slot_->width, c.reduced ? w : fitted->width) << c.between;
         delete fitted;
     }
+}
+
+// A photo's metadata goes through the reduced decode: "load", "thumbnail", "save" keep its EXIF
+// block (camera, dates, copyright, an untouched field byte for byte) made true for the thumbnail
+// (Orientation 1, its size, no embedded thumbnail), its XMP packet and its colour profile.
+TEST_F(ThumbnailTest, KeepsThePhotosMetadata) {
+    std::unique_ptr<TargaImage> photo(Make_Gradient(400, 300));
+    photo->metadata = Camera_Metadata();
+    std::string path = Path("photo.jpg");
+    ASSERT_TRUE(photo->Save_Image(&path[0]));
+    // The saved block says Orientation 1; the camera's said 6 (Motorola order: tag 0x0112, SHORT, 1).
+    std::string file = Read_File(path);
+    const std::string upright("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x01", 10);
+    const size_t at = file.find(upright);
+    ASSERT_NE(at, std::string::npos);
+    file[at + 9] = 6;
+    Write_File(path, file);
+    const Outcome outcome = Script("load " + path + "\nthumbnail 64 64\nsave " + Path("x.jpg") + "\n");
+    ASSERT_TRUE(outcome.result) << outcome.out;
+    EXPECT_EQ(outcome.out, "");
+    ASSERT_NE(slot_, nullptr);
+    EXPECT_EQ(slot_->width, 48);  // the 300 x 400 upright photo in 64 x 64
+    EXPECT_EQ(slot_->height, 64);
+    std::string saved = Path("x.jpg");
+    std::unique_ptr<TargaImage> back(TargaImage::Load_Image(&saved[0]));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 48);
+    EXPECT_EQ(back->height, 64);
+    const Exif_Facts facts = Read_Exif_Facts(back->metadata->exif);
+    EXPECT_EQ(facts.orientation, 1);
+    EXPECT_EQ(facts.pixel_x, 48u);
+    EXPECT_EQ(facts.pixel_y, 64u);
+    EXPECT_FALSE(facts.thumbnail);
+    EXPECT_EQ(facts.make, "Pixcam");
+    EXPECT_EQ(facts.model, "Pixcam X1");
+    EXPECT_EQ(facts.copyright, "Pixmill tests");
+    EXPECT_EQ(facts.taken, "2024:05:01 10:00:00");
+    EXPECT_EQ(facts.exposure, c_exposureBytes);
+    EXPECT_EQ(back->metadata->xmp, photo->metadata->xmp);
+    EXPECT_EQ(back->metadata->icc, photo->metadata->icc);
 }
 
 // Inside a script the same holds: the lines run in one script give what they give one by one.

@@ -63,8 +63,8 @@ inline std::vector<unsigned char> Long_Bytes(uint32_t value) {
             static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
 }
 
-// A camera's block (Motorola order): Orientation 6, Make, Model, DateTime, DateTimeOriginal,
-// ExposureTime, PixelXDimension 4000 x 3000 and a thumbnail with its directory.
+// A camera's block (Motorola order): Orientation 6, Make, Model, DateTime, Copyright,
+// DateTimeOriginal, ExposureTime, PixelXDimension 4000 x 3000 and a thumbnail with its directory.
 inline std::vector<unsigned char> Camera_Exif_Block() {
     ExifData* data = exif_data_new();
     exif_data_unset_option(data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
@@ -73,6 +73,7 @@ inline std::vector<unsigned char> Camera_Exif_Block() {
     Add_Exif_Entry(data, EXIF_IFD_0, EXIF_TAG_MAKE, EXIF_FORMAT_ASCII, 7, Ascii("Pixcam"));
     Add_Exif_Entry(data, EXIF_IFD_0, EXIF_TAG_MODEL, EXIF_FORMAT_ASCII, 10, Ascii("Pixcam X1"));
     Add_Exif_Entry(data, EXIF_IFD_0, EXIF_TAG_DATE_TIME, EXIF_FORMAT_ASCII, 20, Ascii("2024:05:02 11:00:00"));
+    Add_Exif_Entry(data, EXIF_IFD_0, EXIF_TAG_COPYRIGHT, EXIF_FORMAT_ASCII, 14, Ascii("Pixmill tests"));
     Add_Exif_Entry(data, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, EXIF_FORMAT_ASCII, 20,
                    Ascii("2024:05:01 10:00:00"));
     Add_Exif_Entry(data, EXIF_IFD_EXIF, EXIF_TAG_EXPOSURE_TIME, EXIF_FORMAT_RATIONAL, 1, c_exposureBytes);
@@ -97,9 +98,14 @@ struct Exif_Facts {
     uint32_t pixel_x = 0, pixel_y = 0;
     bool thumbnail = false;
     unsigned ifd1_entries = 0;
-    std::string model;
+    std::string make, model, copyright, taken;  // taken: DateTimeOriginal
     std::vector<unsigned char> exposure;
 };
+
+inline std::string Text_Entry(const ExifEntry* entry) {
+    return entry != nullptr && entry->format == EXIF_FORMAT_ASCII ? std::string(reinterpret_cast<const char*>(entry->data))
+                                                                  : std::string();
+}
 
 inline uint32_t Number_Of(const ExifEntry* entry, ExifByteOrder order) {
     if (entry == nullptr) return 0;
@@ -119,8 +125,10 @@ inline Exif_Facts Read_Exif_Facts(const std::vector<unsigned char>& block) {
     facts.pixel_y = Number_Of(exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_Y_DIMENSION), order);
     facts.thumbnail = data->data != nullptr && data->size > 0;
     facts.ifd1_entries = data->ifd[EXIF_IFD_1]->count;
-    if (const ExifEntry* model = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_MODEL))
-        facts.model = std::string(reinterpret_cast<const char*>(model->data));
+    facts.make = Text_Entry(exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_MAKE));
+    facts.model = Text_Entry(exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_MODEL));
+    facts.copyright = Text_Entry(exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_COPYRIGHT));
+    facts.taken = Text_Entry(exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL));
     if (const ExifEntry* exposure = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_EXPOSURE_TIME))
         facts.exposure.assign(exposure->data, exposure->data + exposure->size);
     exif_data_unref(data);
