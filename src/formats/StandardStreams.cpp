@@ -1,0 +1,148 @@
+// The standard streams as a picture's file: the names that stand for them, the refusals of the
+// window and of a batch, standard input read whole, and standard output written from memory.
+#include "formats/StandardStreams.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "system/MemoryBudget.h"
+#include "system/Messages.h"
+#include "system/Progress.h"
+
+namespace {
+
+std::atomic<const char*> g_refusals[2] = {{nullptr}, {nullptr}};
+// Standard input holds one picture: once read, it is empty.
+std::atomic<bool> g_inputRead(false);
+// Two pictures written at once would interleave their bytes.
+std::mutex g_outputMutex;
+
+std::atomic<const char*>& Refusal_Of(Standard_Stream stream) {
+    return g_refusals[stream == Standard_Stream::Input ? 0 : 1];
+}
+
+const size_t c_copyPiece = size_t(1) << 20;
+
+}  // namespace
+
+bool Names_Standard_Input(const char* filename) { return filename != nullptr && std::strcmp(filename, "-") == 0; }
+
+// "-.EXT" with no folder in it: "-.d/x.png" is a file in the folder "-.d".
+bool Names_Standard_Output(const char* filename) {
+    if (filename == nullptr || filename[0] != '-') return false;
+    return filename[1] == '\0' || (filename[1] == '.' && filename[2] != '\0' && std::strchr(filename, '/') == nullptr);
+}
+
+Standard_Stream_Refusal::Standard_Stream_Refusal(Standard_Stream stream, const char* reason)
+    : stream_(stream), previous_(Refusal_Of(stream).exchange(reason)) {}
+
+Standard_Stream_Refusal::~Standard_Stream_Refusal() { Refusal_Of(stream_).store(previous_); }
+
+bool May_Use_Standard_Stream(Standard_Stream stream) {
+    const char* const refusal = Refusal_Of(stream).load();
+    if (refusal == nullptr) return true;
+    Report_Error(refusal);
+    return false;
+}
+
+unsigned char* Read_Standard_Input(size_t* size) {
+    if (g_inputRead.exchange(true)) {
+        Report_Error("Standard input has been read already: it holds one picture.");
+        return nullptr;
+    }
+    // A file given as standard input says how large it is; a pipe is read in growing steps.
+    struct stat info;
+    size_t capacity = ::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0
+                          ? size_t(info.st_size) + 1
+                          : size_t(1) << 16;
+    unsigned char* bytes = Memory_Fits(capacity) ? static_cast<unsigned char*>(std::malloc(capacity)) : nullptr;
+    size_t got = 0;
+    while (bytes != nullptr) {
+        if (got == capacity) {
+            unsigned char* larger =
+                Memory_Fits(capacity) ? static_cast<unsigned char*>(std::realloc(bytes, capacity * 2)) : nullptr;
+            if (larger == nullptr) {
+                std::free(bytes);
+                bytes = nullptr;
+                break;
+            }
+            bytes = larger;
+            capacity *= 2;
+        }
+        const ssize_t read = ::read(STDIN_FILENO, bytes + got, capacity - got);
+        if (Cancel_Requested()) {
+            std::free(bytes);
+            return nullptr;
+        }
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) {
+            const int error = errno;
+            std::free(bytes);
+            Report_Error(std::string("Unable to read standard input: ") + std::strerror(error));
+            return nullptr;
+        }
+        if (read == 0) break;
+        got += size_t(read);
+    }
+    if (bytes == nullptr) {
+        Report_Error("Standard input holds a picture too large to load.");
+        return nullptr;
+    }
+    if (got == 0) {
+        std::free(bytes);
+        Report_Error("Standard input is empty: no picture to load.");
+        return nullptr;
+    }
+    *size = got;
+    return bytes;
+}
+
+Output_Status Open_Standard_Output(Output_File* file) {
+    // The lines said so far are out before the picture; from here on, the save's own (a GIF's
+    // note on its colours, a failure) and every later one go elsewhere.
+    std::cout.flush();
+    std::fflush(stdout);
+    Send_Messages_To_Standard_Error();
+    file->fd = ::memfd_create("pixmill-output", MFD_CLOEXEC);
+    if (file->fd < 0) return OUTPUT_CANNOT_OPEN;
+    file->target = "-";
+    file->standard_output = true;
+    return OUTPUT_OK;
+}
+
+Output_Status Finish_Standard_Output(Output_File* file) {
+    if (Cancel_Requested()) {
+        Discard_Output(file);
+        return OUTPUT_CANCELLED;
+    }
+    unsigned char* const piece = static_cast<unsigned char*>(std::malloc(c_copyPiece));
+    if (piece == nullptr) {
+        Discard_Output(file);
+        return OUTPUT_CANNOT_WRITE;
+    }
+    const std::lock_guard<std::mutex> lock(g_outputMutex);
+    bool written = true;
+    for (off_t at = 0; written;) {
+        const ssize_t got = ::pread(file->fd, piece, c_copyPiece, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            written = got == 0;
+            break;
+        }
+        written = Write_All(STDOUT_FILENO, piece, size_t(got));
+        at += got;
+    }
+    std::free(piece);
+    Discard_Output(file);
+    return written ? OUTPUT_OK : OUTPUT_CANNOT_WRITE;
+}
