@@ -221,7 +221,7 @@ TargaImage* TargaImage::Load_Image_Later(char* filename) {
 }
 
 bool TargaImage::Save_Image(char* filename) {
-    if (Names_Standard_Output(filename) && !May_Use_Standard_Stream(Standard_Stream::Output)) return false;
+    if (Names_Standard_Output(filename) && !Take_Standard_Output()) return false;
     const Codec& codec = Codec_For_Name(filename);
     const Metadata_To_Write_Scope writing(codec.writes_metadata ? metadata.get() : nullptr, width, height);
     return codec.save(filename, width, height, pixels);

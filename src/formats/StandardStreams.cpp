@@ -107,12 +107,17 @@ unsigned char* Read_Standard_Input(size_t* size) {
     return bytes;
 }
 
-Output_Status Open_Standard_Output(Output_File* file) {
+bool Take_Standard_Output() {
+    if (!May_Use_Standard_Stream(Standard_Stream::Output)) return false;
     // The lines said so far are out before the picture; from here on, the save's own (a GIF's
-    // note on its colours, a failure) and every later one go elsewhere.
+    // note on its colours, a refusal) and every later one go elsewhere.
     std::cout.flush();
     std::fflush(stdout);
     Send_Messages_To_Standard_Error();
+    return true;
+}
+
+Output_Status Open_Standard_Output(Output_File* file) {
     file->fd = ::memfd_create("pixmill-output", MFD_CLOEXEC);
     if (file->fd < 0) return OUTPUT_CANNOT_OPEN;
     file->target = "-";

@@ -37,9 +37,12 @@ bool May_Use_Standard_Stream(Standard_Stream stream);
 // refused); null after saying why, or silently when the command was cancelled.
 unsigned char* Read_Standard_Input(size_t* size);
 
+// Before a save to standard output: false after saying why when it is refused; otherwise the
+// run's messages go to standard error from now on (this save's own too), out of the picture's way.
+bool Take_Standard_Output();
+
 // For the safe output: a picture to standard output is written whole into memory, and copied
-// there only once its encoder has finished, so that a failed save writes nothing to it.  From
-// the save's start on, the run's messages go to standard error, out of the picture's way.
+// there only once its encoder has finished, so that a failed save writes nothing to it.
 Output_Status Open_Standard_Output(Output_File* file);
 Output_Status Finish_Standard_Output(Output_File* file);
 
