@@ -49,12 +49,12 @@ inline void Count_Pixel(uint32_t word, Chunk_Counts& counts) {
     ++counts.luminance[turn][(c_terms.red[r] + c_terms.green[g] + c_terms.blue[b]) / 1000];
 }
 
-uint32_t Word_At(const unsigned char* pixel) {
+inline uint32_t Word_At(const unsigned char* pixel) {
     return uint32_t(pixel[0]) | uint32_t(pixel[1]) << 8 | uint32_t(pixel[2]) << 16 | uint32_t(pixel[3]) << 24;
 }
 
 // The straight colour of a pixel that is not opaque, through the table row of its alpha.
-uint32_t Straight_Word(uint32_t word, const unsigned char* straight) {
+inline uint32_t Straight_Word(uint32_t word, const unsigned char* straight) {
     const unsigned alpha = word >> 24;
     if (alpha == 255) return word;
     const unsigned char* row = straight + alpha * 256;
