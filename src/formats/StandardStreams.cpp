@@ -3,7 +3,6 @@
 #include "formats/StandardStreams.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "system/MemoryBudget.h"
+#include "formats/CodecGlue.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
 
@@ -60,42 +59,11 @@ unsigned char* Read_Standard_Input(size_t* size) {
         Report_Error("Standard input has been read already: it holds one picture.");
         return nullptr;
     }
-    // A file given as standard input says how large it is; a pipe is read in growing steps.
-    struct stat info;
-    size_t capacity = ::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0
-                          ? size_t(info.st_size) + 1
-                          : size_t(1) << 16;
-    unsigned char* bytes = Memory_Fits(capacity) ? static_cast<unsigned char*>(std::malloc(capacity)) : nullptr;
+    // Read as any file is read (a pipe in growing steps), through the name that opens it again.
     size_t got = 0;
-    while (bytes != nullptr) {
-        if (got == capacity) {
-            unsigned char* larger =
-                Memory_Fits(capacity) ? static_cast<unsigned char*>(std::realloc(bytes, capacity * 2)) : nullptr;
-            if (larger == nullptr) {
-                std::free(bytes);
-                bytes = nullptr;
-                break;
-            }
-            bytes = larger;
-            capacity *= 2;
-        }
-        const ssize_t read = ::read(STDIN_FILENO, bytes + got, capacity - got);
-        if (Cancel_Requested()) {
-            std::free(bytes);
-            return nullptr;
-        }
-        if (read < 0 && errno == EINTR) continue;
-        if (read < 0) {
-            const int error = errno;
-            std::free(bytes);
-            Report_Error(std::string("Unable to read standard input: ") + std::strerror(error));
-            return nullptr;
-        }
-        if (read == 0) break;
-        got += size_t(read);
-    }
+    unsigned char* const bytes = Read_Whole_Unreported("/dev/stdin", &got);
     if (bytes == nullptr) {
-        Report_Error("Standard input holds a picture too large to load.");
+        if (!Cancel_Requested()) Report_Error("Unable to read standard input: " + Failure_Reason());
         return nullptr;
     }
     if (got == 0) {
