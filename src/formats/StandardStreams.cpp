@@ -55,6 +55,11 @@ bool May_Use_Standard_Stream(Standard_Stream stream) {
 }
 
 unsigned char* Read_Standard_Input(size_t* size) {
+    // A picture typed at a terminal never ends: the read would wait for ever.
+    if (isatty(STDIN_FILENO) == 1) {
+        Report_Error("Standard input is a terminal: pipe a picture in to load it from there.");
+        return nullptr;
+    }
     if (g_inputRead.exchange(true)) {
         Report_Error("Standard input has been read already: it holds one picture.");
         return nullptr;
@@ -77,6 +82,11 @@ unsigned char* Read_Standard_Input(size_t* size) {
 
 bool Take_Standard_Output() {
     if (!May_Use_Standard_Stream(Standard_Stream::Output)) return false;
+    // A picture's bytes would garble the screen, and could set the terminal's modes.
+    if (isatty(STDOUT_FILENO) == 1) {
+        Report_Error("Standard output is a terminal: send it to a file or a pipe to save a picture there.");
+        return false;
+    }
     // The lines said so far are out before the picture; from here on, the save's own (a GIF's
     // note on its colours, a refusal) and every later one go elsewhere.
     std::cout.flush();

@@ -1,8 +1,14 @@
 // Pictures through the standard streams, run as a real process: "save -.EXT" writes the same
 // bytes as a save to a file of that name, "load -" reads what a file load reads, the messages
 // after a picture went out go to standard error, and the places with no stream to give refuse.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,6 +139,50 @@ TEST_F(StandardStreamsTest, StandardInputHoldsOnePicture) {
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.out,
               "Standard input holds the script: it cannot hold a picture too.\nUnable to load image:  -\n  at - line 1\n");
+}
+
+// A terminal holds no picture, and a picture's bytes would garble it: both are refused.
+TEST_F(StandardStreamsTest, ATerminalIsRefused) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    struct Case {
+        std::string script;
+        int stream;  // the one the terminal stands in for
+        std::string said;
+    } cases[] = {
+        {"load -\n", STDIN_FILENO,
+         "Standard input is a terminal: pipe a picture in to load it from there.\nUnable to load image:  -\n  at "
+         "s.pix line 1\n"},
+        {"load in.tga\nsave -.png\n", STDOUT_FILENO,
+         "Standard output is a terminal: send it to a file or a pipe to save a picture there.\n  at s.pix line 2\n"},
+    };
+    for (const Case& c : cases) {
+        Write_File(dir_.path + "/s.pix", c.script);
+        const RunResult result = Run_Pixmill({"-headless", "s.pix"}, dir_.path, [&]() {
+            const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+            return slave >= 0 && dup2(slave, c.stream) == c.stream;
+        });
+        EXPECT_EQ(result.status, 1) << c.script;
+        EXPECT_EQ(result.err, "") << c.script;
+        std::string said = result.out;
+        if (c.stream == STDOUT_FILENO) {
+            // What the program wrote to the terminal, its line ends as the terminal turns them.
+            char bytes[4096];
+            pollfd ready = {master, POLLIN, 0};
+            while (poll(&ready, 1, 1000) == 1) {
+                const ssize_t got = read(master, bytes, sizeof bytes);
+                if (got <= 0) break;
+                said.append(bytes, static_cast<size_t>(got));
+            }
+            said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
+        }
+        EXPECT_EQ(said, c.said) << c.script;
+    }
+    close(master);
+    EXPECT_NE(access((dir_.path + "/-.png").c_str(), F_OK), 0);
 }
 
 // A batch loads and saves many pictures, each with its file: "-" is none of them.
