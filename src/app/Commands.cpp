@@ -414,10 +414,11 @@ using E = Picture_Effect;
 #define FILE_USAGE(keyword, name) keyword " " name "  (a name with blanks goes in double quotes)"
 
 const Command c_commands[] = {
-    {"load", "F", "FILE", FILE_USAGE("load", "FILE"), "make the picture in FILE the current image", N::Nothing,
+    {"load", "F", "FILE", FILE_USAGE("load", "FILE"), "make the picture in FILE (- reads standard input) the current image", N::Nothing,
      E::Replaces, Load},
     {"save", "F", "FILE", FILE_USAGE("save", "FILE"),
-     "write the current image to FILE, in the format its extension names (TGA otherwise)", N::Image, E::Names, Save},
+     "write the current image to FILE, in the format its extension names (TGA otherwise); -.png and the like write to standard output",
+     N::Image, E::Names, Save},
     {"run", "F", "SCRIPT", FILE_USAGE("run", "SCRIPT"), "run the commands of the script file SCRIPT", N::Nothing,
      E::Changes, Run},
     {"gray", "", "", "gray", "gray levels", N::Image, E::Changes, Plain<&TargaImage::To_Grayscale>},

@@ -14,6 +14,7 @@
 #include "app/Interrupts.h"
 #include "app/ProgressLine.h"
 #include "app/ScriptHandler.h"
+#include "formats/StandardStreams.h"
 #include "image/TargaImage.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
@@ -35,7 +36,8 @@ const char* const c_sOptions =
     "\n"
     "  -names           print the contributors' names\n"
     "  -headless        run the scripts that follow in order on one current image, with no\n"
-    "                   window; - reads a script from standard input\n"
+    "                   window; - reads a script from standard input, as does -headless\n"
+    "                   alone when standard input is no terminal\n"
     "  -batch SCRIPT    run SCRIPT on every FILE, each picture loaded, changed and saved on\n"
     "                   its own; a picture that fails does not stop the others\n"
     "  -out PATTERN     where each picture is saved: %s is the file's name without folder\n"
@@ -53,11 +55,24 @@ const char* const c_sOptions =
     "The commands of a script: the command help lists them all, help KEYWORD says more\n"
     "(printf 'help\\n' | pixmill -headless -); the manual: man pixmill.\n";
 
-// A word that the command line does not accept where it stands.
-int Usage_Error() {
+// The command line's own slips, named before the usage text follows.
+void Say_Slip(const std::string& slip) { Report(Message_Kind::Diagnostic, "pixmill: " + slip); }
+
+// A word that the command line does not accept where it stands: what is wrong, then the usage.
+int Usage_Error(const std::string& slip) {
+    Say_Slip(slip);
     // The usage text ends in its own line feed, which the message adds.
     Report(Message_Kind::Diagnostic, std::string(c_sUsage, std::strlen(c_sUsage) - 1));
     return 2;
+}
+
+// A word that is no option: a picture or a script, most likely, named where the window was
+// meant to open.
+std::string Not_An_Option(const std::string& word, bool has_window) {
+    const std::string script = "to run a script: pixmill -headless " + word;
+    if (!has_window) return word + " is not an option; " + script;
+    const std::string name = word.find_first_of(" \t") == std::string::npos ? word : "\"" + word + "\"";
+    return word + " is not an option; to open a picture, type load " + name + " in the window; " + script;
 }
 
 // What the headless run sets up before its first script: the Progress its commands run
@@ -106,12 +121,16 @@ int Batch_Main(int argc, char** argv) {
     Batch_Options options;
     std::string error;
     if (!Parse_Batch_Arguments(std::vector<std::string>(argv + 2, argv + argc), &options, &error)) {
-        Report(Message_Kind::Diagnostic, error);
-        return Usage_Error();
+        return Usage_Error(error);
     }
     // Ctrl+C or SIGTERM stops the pictures in flight (each save keeps the old file and leaves no
     // temporary file) and the batch ends.
     Catch_Interrupts(nullptr);
+    // Every picture of a batch has a file of its own.
+    const Standard_Stream_Refusal no_input(Standard_Stream::Input,
+                                           "A batch loads its pictures from files: - (standard input) is none.");
+    const Standard_Stream_Refusal no_output(Standard_Stream::Output,
+                                            "A batch saves its pictures to files: - (standard output) is none.");
     return Run_Batch(options);
 }
 
@@ -122,7 +141,7 @@ int Run_Program(int argc, char** argv, Window_Entry open_window) {
     MakeNames();
 
     // Headless, the status tells whether every command of every script succeeded.
-    bool headless = false, failed = false;
+    bool headless = false, failed = false, scripts = false;
     TargaImage* image = nullptr;
     std::unique_ptr<Headless_Watch> watch;
     for (int word = 1; word < argc; ++word) {
@@ -133,6 +152,7 @@ int Run_Program(int argc, char** argv, Window_Entry open_window) {
             headless = true;
             watch.reset(new Headless_Watch());
         } else if (headless && std::strcmp(text, c_sHeadless) != 0) {
+            scripts = true;
             if (!CScriptHandler::HandleScriptFile(text, image)) failed = true;
             if (watch->progress.Cancelled()) break;  // the scripts after it do not run
         } else if (!headless && (std::strcmp(text, "-h") == 0 || std::strcmp(text, "--help") == 0)) {
@@ -141,17 +161,28 @@ int Run_Program(int argc, char** argv, Window_Entry open_window) {
         } else if (!headless && std::strcmp(text, "--version") == 0) {
             std::cout << "Pixmill " PIXMILL_VERSION << std::endl;
             return 0;
+        } else if (headless) {
+            return Usage_Error("-headless is given once, before its scripts");
+        } else if (text[0] == '-' && text[1] != '\0') {
+            return Usage_Error(std::string("unknown option: ") + text);
         } else {
-            return Usage_Error();
+            return Usage_Error(Not_An_Option(text, open_window != nullptr));
         }
+    }
+    if (headless && !scripts) {
+        // Typing a script at a terminal is no way to run one: say what is missing instead.
+        if (isatty(STDIN_FILENO) == 1) {
+            Say_Slip("-headless needs a script: pixmill -headless SCRIPT, or the script on standard input");
+            return 2;
+        }
+        if (!CScriptHandler::HandleScriptFile("-", image)) failed = true;
     }
     if (headless) {
         delete image;
         return End_Program(watch->progress.Cancelled() ? 128 + Interrupt_Signal() : failed ? 1 : 0);
     }
     if (open_window == nullptr) {
-        Report(Message_Kind::Diagnostic, "This Pixmill is built without its window: use -headless or -batch.");
-        return Usage_Error();
+        return Usage_Error("this Pixmill is built without its window: use -headless or -batch");
     }
     return End_Program(open_window(argc, argv));
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/Commands.h"
+#include "formats/StandardStreams.h"
 #include "system/MemoryBudget.h"
 #include "system/Messages.h"
 #include "system/Progress.h"
@@ -283,7 +284,11 @@ bool CScriptHandler::HandleScriptFile(const char* filename, TargaImage*& image) 
         return false;
     }
     if (Too_Deep(filename)) return false;
-    if (std::strcmp(filename, "-") == 0) return Run_Lines(stdin, filename, image);
+    if (std::strcmp(filename, "-") == 0) {
+        const Standard_Stream_Refusal script_there(Standard_Stream::Input,
+                                                   "Standard input holds the script: it cannot hold a picture too.");
+        return Run_Lines(stdin, filename, image);
+    }
     return Run_And_Close(std::fopen(filename, "r"), filename, "Unable to open file:  ", image);
 }
 

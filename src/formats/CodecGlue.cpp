@@ -203,3 +203,5 @@ bool Encode_Into_Memory(const Sink_Encoder& encode, int width, int height, const
     sink.memory = file;
     return encode(width, height, pixels, &sink);
 }
+
+unsigned char* Read_Whole_Unreported(const char* filename, size_t* size) { return Read_Whole_File(filename, size); }

@@ -64,6 +64,9 @@ unsigned char* Load_Through_Memory(const char* format, const char* filename, Mem
 // The whole file, read and counted as Load_Through_Memory reads it; null after the format's
 // message (silently after a cancel).
 std::shared_ptr<const unsigned char> Read_File_Bytes(const char* format, const char* filename, size_t* size);
+// The same read unreported: a malloc'ed buffer, or null after Fail (with no reason when the
+// command was cancelled).
+unsigned char* Read_Whole_Unreported(const char* filename, size_t* size);
 // A decoder's library call that cannot stop part-way, over the bytes `data` it was handed, run as
 // Run_Stoppable runs it: when they are the file's bytes Load_Through_Memory holds, the call
 // shares them and a cancel leaves it behind; bytes from anywhere else it must not outlive, so it

@@ -18,6 +18,7 @@
 
 #include "formats/FileMetadata.h"
 #include "formats/ImageFormats.h"
+#include "formats/StandardStreams.h"
 #include "image/PictureSource.h"
 #include "image/TargaImage.h"
 #include "system/Messages.h"
@@ -31,6 +32,7 @@ struct Codec {
     const char* name;
     Signature signature;
     unsigned char* (*load)(const char* filename, int* width, int* height);
+    unsigned char* (*decode)(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels);
     bool (*save)(const char* filename, int width, int height, const unsigned char* pixels);
     const char* extensions[3];  // written under these names
     bool writes_metadata;       // the saver writes EXIF, XMP and the colour profile
@@ -80,19 +82,19 @@ bool Is_Anything(const unsigned char*, size_t) { return true; }
 
 // In the order the signatures are tried; TGA, which has none, last.
 const Codec c_codecs[] = {
-    {"PNG", Is_Png, Load_Png_File, Save_Png_File, {".png"}, true},
-    {"JPEG", Is_Jpeg, Load_Jpeg_File, Save_Jpeg_File, {".jpg", ".jpeg"}, true},
-    {"WebP", Is_Webp, Load_Webp_File, Save_Webp_File, {".webp"}, true},
-    {"TIFF", Is_Tiff, Load_Tiff_File, Save_Tiff_File, {".tif", ".tiff"}, true},
-    {"GIF", Is_Gif, Load_Gif_File, Save_Gif_File, {".gif"}, false},
-    {"BMP", Is_Bmp, Load_Bmp_File, Save_Bmp_File, {".bmp"}, false},
-    {"PNM", Is_Pnm, Load_Pnm_File, Save_Pnm_File, {".pnm"}, false},
-    {"PBM", nullptr, Load_Pnm_File, Save_Pbm_File, {".pbm"}, false},
-    {"PGM", nullptr, Load_Pnm_File, Save_Pgm_File, {".pgm"}, false},
-    {"PPM", nullptr, Load_Pnm_File, Save_Ppm_File, {".ppm"}, false},
-    {"PAM", nullptr, Load_Pnm_File, Save_Pam_File, {".pam"}, false},
-    {"HEIF", Is_Heif, Load_Heif_File, Save_Heif_File, {".heic", ".heif", ".avif"}, false},
-    {"TGA", Is_Anything, Load_Tga_File, Save_Tga_File, {}, false},
+    {"PNG", Is_Png, Load_Png_File, Decode_Png, Save_Png_File, {".png"}, true},
+    {"JPEG", Is_Jpeg, Load_Jpeg_File, Decode_Jpeg, Save_Jpeg_File, {".jpg", ".jpeg"}, true},
+    {"WebP", Is_Webp, Load_Webp_File, Decode_Webp, Save_Webp_File, {".webp"}, true},
+    {"TIFF", Is_Tiff, Load_Tiff_File, Decode_Tiff, Save_Tiff_File, {".tif", ".tiff"}, true},
+    {"GIF", Is_Gif, Load_Gif_File, Decode_Gif, Save_Gif_File, {".gif"}, false},
+    {"BMP", Is_Bmp, Load_Bmp_File, Decode_Bmp, Save_Bmp_File, {".bmp"}, false},
+    {"PNM", Is_Pnm, Load_Pnm_File, Decode_Pnm, Save_Pnm_File, {".pnm"}, false},
+    {"PBM", nullptr, Load_Pnm_File, Decode_Pnm, Save_Pbm_File, {".pbm"}, false},
+    {"PGM", nullptr, Load_Pnm_File, Decode_Pnm, Save_Pgm_File, {".pgm"}, false},
+    {"PPM", nullptr, Load_Pnm_File, Decode_Pnm, Save_Ppm_File, {".ppm"}, false},
+    {"PAM", nullptr, Load_Pnm_File, Decode_Pnm, Save_Pam_File, {".pam"}, false},
+    {"HEIF", Is_Heif, Load_Heif_File, Decode_Heif, Save_Heif_File, {".heic", ".heif", ".avif"}, false},
+    {"TGA", Is_Anything, Load_Tga_File, Decode_Tga, Save_Tga_File, {}, false},
 };
 const Codec& c_tga = c_codecs[sizeof c_codecs / sizeof c_codecs[0] - 1];
 
@@ -128,12 +130,15 @@ size_t Read_Start(const char* filename, unsigned char* bytes, size_t count) {
 
 // The PNG, JPEG, GIF, WebP and TIFF starts put an image type the TGA reader refuses in the
 // header's third byte; the BMP, PNM and HEIF ones are narrowed by what follows.
-const Codec& Codec_For_Contents(const char* filename) {
-    unsigned char start[c_startBytes];
-    const size_t got = Read_Start(filename, start, sizeof start);
+const Codec& Codec_For_Start(const unsigned char* start, size_t got) {
     for (const Codec& codec : c_codecs)
         if (codec.signature != nullptr && codec.signature(start, got)) return codec;
     return c_tga;
+}
+
+const Codec& Codec_For_Contents(const char* filename) {
+    unsigned char start[c_startBytes];
+    return Codec_For_Start(start, Read_Start(filename, start, sizeof start));
 }
 
 bool Has_Extension(const char* filename, const char* extension) {
@@ -157,17 +162,9 @@ void Attach_Found_Metadata(TargaImage* image, const char* filename, const char* 
     image->metadata = metadata;
 }
 
-}  // namespace
-
-TargaImage* TargaImage::Load_Image(char* filename) {
-    if (filename == nullptr) {
-        Report_Error("No filename given.");
-        return nullptr;
-    }
-    const Codec& codec = Codec_For_Contents(filename);
-    int width = 0, height = 0;
-    Forget_Found_Metadata();
-    unsigned char* buffer = codec.load(filename, &width, &height);
+// The picture a codec made of `buffer` (taken over), with what its file carried besides the
+// pixels; null after the codec's message when the buffer is null.
+TargaImage* Made_Image(const Codec& codec, unsigned char* buffer, int width, int height, const char* filename) {
     if (buffer == nullptr) {
         Forget_Found_Metadata();
         return nullptr;
@@ -183,8 +180,37 @@ TargaImage* TargaImage::Load_Image(char* filename) {
     return image;
 }
 
+// Standard input read whole (a pipe cannot be looked into twice), then decoded by the codec
+// its first bytes name.
+TargaImage* Load_Standard_Input(const char* filename) {
+    if (!May_Use_Standard_Stream(Standard_Stream::Input)) return nullptr;
+    size_t size = 0;
+    const std::unique_ptr<unsigned char, decltype(&std::free)> bytes(Read_Standard_Input(&size), std::free);
+    if (bytes == nullptr) return nullptr;
+    const Codec& codec = Codec_For_Start(bytes.get(), std::min(size, c_startBytes));
+    int width = 0, height = 0;
+    Forget_Found_Metadata();
+    unsigned char* const buffer = codec.decode(bytes.get(), size, &width, &height, c_maxLoadPixels);
+    return Made_Image(codec, buffer, width, height, filename);
+}
+
+}  // namespace
+
+TargaImage* TargaImage::Load_Image(char* filename) {
+    if (filename == nullptr) {
+        Report_Error("No filename given.");
+        return nullptr;
+    }
+    if (Names_Standard_Input(filename)) return Load_Standard_Input(filename);
+    const Codec& codec = Codec_For_Contents(filename);
+    int width = 0, height = 0;
+    Forget_Found_Metadata();
+    unsigned char* const buffer = codec.load(filename, &width, &height);
+    return Made_Image(codec, buffer, width, height, filename);
+}
+
 TargaImage* TargaImage::Load_Image_Later(char* filename) {
-    if (filename == nullptr) return Load_Image(filename);
+    if (filename == nullptr || Names_Standard_Input(filename)) return Load_Image(filename);
     unsigned char start[c_startBytes];
     const size_t got = Read_Start(filename, start, sizeof start);
     for (const Waiting_Codec& codec : c_waitingCodecs) {
@@ -207,6 +233,7 @@ TargaImage* TargaImage::Load_Image_Later(char* filename) {
 }
 
 bool TargaImage::Save_Image(char* filename) {
+    if (Names_Standard_Output(filename) && !Take_Standard_Output()) return false;
     const Codec& codec = Codec_For_Name(filename);
     const Metadata_To_Write_Scope writing(codec.writes_metadata ? metadata.get() : nullptr, width, height);
     return codec.save(filename, width, height, pixels);

@@ -71,6 +71,8 @@ bool Save_Heif_File(const char* filename, int width, int height, const unsigned 
 // The same codecs on bytes in memory (tests and fuzzing).  Decoders refuse images of more than
 // max_pixels pixels as too large, and print what the file loaders print.  Encoders append the
 // file to `file`; false (printing nothing) only when working memory cannot be had.
+unsigned char* Decode_Tga(const unsigned char* data, size_t size, int* width, int* height,
+                          uint64_t max_pixels = c_maxLoadPixels);
 unsigned char* Decode_Png(const unsigned char* data, size_t size, int* width, int* height,
                           uint64_t max_pixels = c_maxLoadPixels);
 bool Encode_Png(int width, int height, const unsigned char* pixels, std::vector<unsigned char>* file);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "formats/StandardStreams.h"
 #include "system/Progress.h"
 
 namespace {
@@ -83,6 +84,7 @@ bool Write_All(int fd, const unsigned char* bytes, size_t count) {
 
 Output_Status Open_Output(const char* filename, Output_File* file) {
     if (filename == nullptr || filename[0] == '\0') return OUTPUT_CANNOT_OPEN;
+    if (Names_Standard_Output(filename)) return Open_Standard_Output(file);
     struct stat info;
     const bool exists = ::stat(filename, &info) == 0;
     if (exists && !S_ISREG(info.st_mode)) {
@@ -116,6 +118,7 @@ void Discard_Output(Output_File* file) {
 }
 
 Output_Status Finish_Output(Output_File* file) {
+    if (file->standard_output) return Finish_Standard_Output(file);
     // The last moment a cancel can still keep the old file.
     if (Cancel_Requested()) {
         Discard_Output(file);

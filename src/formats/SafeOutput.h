@@ -1,7 +1,7 @@
 // Safe writing of an output file, shared by every format's writer: a regular file is replaced
 // only by a complete new file (written beside it, then renamed over it, keeping its permission
 // bits and, where allowed, its owner); symbolic links are followed; pipes and devices such as
-// /dev/stdout are written in place.
+// /dev/stdout are written in place; "-" and "-.EXT" stand for standard output (StandardStreams.h).
 #ifndef PIXMILL_SAFEOUTPUT_H
 #define PIXMILL_SAFEOUTPUT_H
 
@@ -28,6 +28,7 @@ struct Output_File {
     std::string target;
     std::string temporary;       // empty when writing the target directly
     bool replaces_file = false;  // a temporary file that will be renamed over an existing one
+    bool standard_output = false;  // a file in memory, copied to standard output once complete
 };
 
 Output_Status Open_Output(const char* filename, Output_File* file);

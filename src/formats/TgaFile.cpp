@@ -30,15 +30,30 @@ Failed Fail_With_Code(int error, const char* text) {
     return Fail(text);
 }
 
+// A failed read: the codec's code as the reason, out of memory said as the other formats say it.
+Failed Read_Failure() {
+    const int error = tga_get_last_error();
+    return Fail_With_Code(error, error == TGA_ERR_MEMORY ? "image too large to load" : tga_error_string(error));
+}
+
 }  // namespace
 
 unsigned char* Load_Tga_File(const char* filename, int* width, int* height) {
     return Load_Reported("TGA", [&]() -> unsigned char* {
         // The codec delivers the top row first, so its buffer is adopted as it is.
         unsigned char* buffer = tga_load_rows(filename, width, height, TGA_FORMAT_RGBA, TGA_ROWS_TOP_FIRST);
-        if (buffer != nullptr) return buffer;
-        const int error = tga_get_last_error();
-        return Fail_With_Code(error, error == TGA_ERR_MEMORY ? "image too large to load" : tga_error_string(error));
+        return buffer != nullptr ? buffer : Read_Failure();
+    });
+}
+
+unsigned char* Decode_Tga(const unsigned char* data, size_t size, int* width, int* height, uint64_t max_pixels) {
+    return Load_Reported("TGA", [&]() -> unsigned char* {
+        unsigned char* buffer = tga_load_memory(data, size, width, height, TGA_FORMAT_RGBA, TGA_ROWS_TOP_FIRST);
+        if (buffer == nullptr) return Read_Failure();
+        // The header's sides are the codec's to check; the caller's bound on pixels is this glue's.
+        if (uint64_t(*width) * uint64_t(*height) <= max_pixels) return buffer;
+        std::free(buffer);
+        return Fail("image too large to load");
     });
 }
 

@@ -25,6 +25,9 @@ using Message_Sink = std::function<void(Message_Kind, const std::string&)>;
 void Print_Message_Line(const std::string& line);
 // The same on standard error: a Diagnostic when no sink is installed.
 void Print_Diagnostic_Line(const std::string& line);
+// From now on, for the rest of the process, Print_Message_Line writes to standard error: standard
+// output has been given a picture, and a later line must not land inside its bytes.
+void Send_Messages_To_Standard_Error();
 
 // Sends this thread's messages to `sink` for the scope's lifetime (scopes nest; the previous
 // sink is restored).  Lines reported on other threads are not caught: operations report from

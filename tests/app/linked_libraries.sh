@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Which build this is shows in what the program links: the build without the window links no
 # toolkit and no X library, and says so when asked for the window; the build with the window
-# links the toolkit (so that this check sees a library when one is there).  Either way -headless
-# and -batch run with no display to open.
+# links the toolkit (so that this check sees a library when one is there) and, finding no display,
+# says how to run without one.  Either way -headless and -batch run with no display to open.
 # Usage: linked_libraries.sh PIXMILL window|headless
 set -euo pipefail
 binary="$(realpath "$1")"
@@ -29,6 +29,19 @@ case "$kind" in
       echo "the build with the window links no toolkit: $libraries"
       failed=1
     fi
+    # No display to be had, none named or one that is not there: the way without one is named.
+    for display in unset :99999; do
+      status=0
+      if [ "$display" = unset ]; then
+        err="$(env -u DISPLAY "$binary" 2>&1 >/dev/null)" || status=$?
+      else
+        err="$(DISPLAY="$display" "$binary" 2>&1 >/dev/null)" || status=$?
+      fi
+      if [ "$status" != 1 ] || [ "$err" != 'pixmill: no X display: use -headless SCRIPT to run without a window' ]; then
+        echo "the window with DISPLAY $display answered status $status: $err"
+        failed=1
+      fi
+    done
     ;;
   *)
     echo "unknown build kind: $kind"

@@ -62,41 +62,67 @@ TEST(Histogram, AnImageWithoutPixelsCountsNothing) {
 }
 
 // Every byte value at every alpha, counted one pixel at a time by the plain model, against the
-// counting engine split among one to five workers.
+// counting engine split among one to five workers; an odd width leaves pixels over after the
+// engine's groups.
 TEST(Histogram, EveryWorkerCountGivesTheModelsCounts) {
-    const int width = 300, height = 257;
-    Bytes pixels(static_cast<size_t>(width) * height * 4);
-    uint32_t state = 12345;
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        state = state * 1664525u + 1013904223u;
-        const unsigned alpha = (state >> 24) & 1 ? 255 : (state >> 16) & 0xFF;
-        pixels[i + 3] = static_cast<unsigned char>(alpha);
-        for (int c = 0; c < 3; ++c) {
+    for (const int width : {300, 301}) {
+        const int height = 257;
+        Bytes pixels(static_cast<size_t>(width) * height * 4);
+        uint32_t state = 12345;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
             state = state * 1664525u + 1013904223u;
-            pixels[i + c] = static_cast<unsigned char>(((state >> 16) & 0xFF) * alpha / 255);
+            const unsigned alpha = (state >> 24) & 1 ? 255 : (state >> 16) & 0xFF;
+            pixels[i + 3] = static_cast<unsigned char>(alpha);
+            for (int c = 0; c < 3; ++c) {
+                state = state * 1664525u + 1013904223u;
+                pixels[i + c] = static_cast<unsigned char>(((state >> 16) & 0xFF) * alpha / 255);
+            }
+        }
+        const std::unique_ptr<TargaImage> image(Make_Image(width, height, pixels));
+        Histogram model;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            unsigned char rgb[3];
+            Straighten_Pixels(&pixels[i], 1, rgb);
+            ++model.red[rgb[0]];
+            ++model.green[rgb[1]];
+            ++model.blue[rgb[2]];
+            ++model.luminance[Luminance_Of(rgb[0], rgb[1], rgb[2])];
+        }
+        for (int workers = 1; workers <= 5; ++workers) {
+            SCOPED_TRACE(std::to_string(width) + " wide, workers " + std::to_string(workers));
+            Forced_Worker_Count() = workers;
+            const Histogram counted = Count_Histogram(*image);
+            Forced_Worker_Count() = 0;
+            EXPECT_EQ(counted.pixels, static_cast<uint64_t>(width) * height);
+            EXPECT_EQ(counted.red, model.red);
+            EXPECT_EQ(counted.green, model.green);
+            EXPECT_EQ(counted.blue, model.blue);
+            EXPECT_EQ(counted.luminance, model.luminance);
         }
     }
-    const std::unique_ptr<TargaImage> image(Make_Image(width, height, pixels));
-    Histogram model;
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        unsigned char rgb[3];
-        Straighten_Pixels(&pixels[i], 1, rgb);
-        ++model.red[rgb[0]];
-        ++model.green[rgb[1]];
-        ++model.blue[rgb[2]];
-        ++model.luminance[Luminance_Of(rgb[0], rgb[1], rgb[2])];
+}
+
+// Every colour once, opaque: each channel's value 65536 times, and each luminance as often as
+// the formula gives it.
+TEST(Histogram, EveryOpaqueColourCountsOnce) {
+    const int side = 4096;
+    const std::unique_ptr<TargaImage> image(Make_Image(side, side));
+    Histogram::Counts luminance{};
+    for (uint32_t colour = 0; colour < (1u << 24); ++colour) {
+        unsigned char* p = image->pixels + size_t(colour) * 4;
+        p[0] = static_cast<unsigned char>(colour >> 16);
+        p[1] = static_cast<unsigned char>(colour >> 8);
+        p[2] = static_cast<unsigned char>(colour);
+        p[3] = 255;
+        ++luminance[Luminance_Of(p[0], p[1], p[2])];
     }
-    for (int workers = 1; workers <= 5; ++workers) {
-        SCOPED_TRACE(workers);
-        Forced_Worker_Count() = workers;
-        const Histogram counted = Count_Histogram(*image);
-        Forced_Worker_Count() = 0;
-        EXPECT_EQ(counted.pixels, static_cast<uint64_t>(width) * height);
-        EXPECT_EQ(counted.red, model.red);
-        EXPECT_EQ(counted.green, model.green);
-        EXPECT_EQ(counted.blue, model.blue);
-        EXPECT_EQ(counted.luminance, model.luminance);
+    const Histogram counted = Count_Histogram(*image);
+    for (int bin = 0; bin < c_histogramBins; ++bin) {
+        EXPECT_EQ(counted.red[bin], 65536u) << bin;
+        EXPECT_EQ(counted.green[bin], 65536u) << bin;
+        EXPECT_EQ(counted.blue[bin], 65536u) << bin;
     }
+    EXPECT_EQ(counted.luminance, luminance);
 }
 
 }  // namespace

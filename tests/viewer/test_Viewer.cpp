@@ -930,6 +930,37 @@ TEST_F(ViewerTest, FailedLoadKeepsThePictureAndTheWindow) {
     EXPECT_EQ(Wait_For_Status({"wide.tga  400 x 60  100%", false}), "");
 }
 
+// The window's standard streams are the terminal's it was started from, if any: a picture
+// neither comes from them nor goes to them, and the picture shown stays with its name.
+TEST_F(ViewerTest, NoPictureGoesThroughTheStandardStreams) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Picture picture = Make_Picture(400, 60);
+    Write_Picture("shown.tga", picture);
+    ASSERT_NO_FATAL_FAILURE(Enter("load shown.tga"));
+    ASSERT_EQ(Wait_For_Picture(picture, 0, 50), "");
+    struct Case {
+        const char* line;
+        const char* output;  // what the line adds to standard output
+    } cases[] = {
+        {"save -.png", "The window has no standard output to write a picture to: save names a file here.\n"},
+        {"save -", "The window has no standard output to write a picture to: save names a file here.\n"},
+        {"load -",
+         "The window has no standard input to read a picture from: load names a file here.\nUnable to load image:  -\n"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(Enter(c.line));
+        expected += c.output;
+        EXPECT_EQ(Wait_For_Output(expected), expected) << c.line;
+        const std::string first = std::string(c.output).substr(0, std::string(c.output).find('\n'));
+        const std::string last = std::string(c.output).substr(0, std::string(c.output).size() - 1);
+        const std::string shown = first == last ? first : first + "  " + last.substr(last.rfind('\n') + 1);
+        EXPECT_EQ(Wait_For_Status({shown, true}), "") << c.line;
+    }
+    EXPECT_EQ(Wait_For_Picture(picture, 0, 50), "");
+    for (const char* name : {"/-", "/-.png"}) EXPECT_NE(access((dir_ + name).c_str(), F_OK), 0) << name;
+}
+
 // The text stays in the box, so Enter again runs the same line again; an empty line runs
 // nothing; neither an unrecognised command nor an empty line changes the window or the view.
 TEST_F(ViewerTest, EnterRepeatsTheLineAndAnEmptyLineRunsNothing) {
