@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "app/Interrupts.h"
 #include "app/ScriptHandler.h"
 #include "formats/ImageFormats.h"
+#include "formats/SafeOutput.h"
 #include "image/TargaImage.h"
 #include "ops/RandomDraws.h"
 #include "system/MemoryBudget.h"
@@ -262,15 +264,18 @@ std::string Refusal(const std::string& pattern, const std::vector<std::string>& 
     return "";
 }
 
-// The folders above an output path, created where missing; false, with the message, when one
-// cannot be.
+// The folders above an output path, created where missing; false, with the message and the
+// system's reason (noted as a picture file's would be), when one cannot be.
 bool Make_Folders_For(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) return true;
     std::error_code failed;
     std::filesystem::create_directories(folder, failed);
     if (!failed) return true;
-    Report_Error("Unable to create folder:  " + folder.string());
+    Note_System_Error(failed.category() == std::generic_category() || failed.category() == std::system_category()
+                          ? failed.value()
+                          : 0);
+    Report_Error("Unable to create folder:  " + folder.string() + ": " + failed.message());
     return false;
 }
 
@@ -327,6 +332,9 @@ public:
                                              " written, " + std::to_string(failed_names_.size()) + " failed, " +
                                              std::to_string(skipped_) + " skipped");
         const size_t not_done = mine_.size() - written_ - failed_names_.size() - skipped_;
+        if (disk_full_)
+            Report(Message_Kind::Diagnostic,
+                   "Stopped, no space left on device: " + std::to_string(not_done) + " pictures not done.");
         if (Interrupt_Signal() != 0) {
             Report(Message_Kind::Diagnostic, "Interrupted: " + std::to_string(not_done) + " pictures not done.");
             return 128 + Interrupt_Signal();
@@ -348,7 +356,7 @@ private:
         }
         for (;;) {
             const size_t next = next_++;
-            if (next >= mine_.size() || Interrupt_Signal() != 0) break;
+            if (next >= mine_.size() || Interrupt_Signal() != 0 || disk_full_) break;
             // The picture taken after the ones in flight now is read into the page cache while
             // they are worked on.
             if (next + static_cast<size_t>(jobs_) < mine_.size()) Read_Ahead(inputs_[mine_[next + jobs_]]);
@@ -404,6 +412,7 @@ private:
         const Random_Draw_Scope draws;
         // Each picture starts at the default quality; its script may set another.
         const Lossy_Quality_Scope quality;
+        Note_System_Error(0);
         TargaImage* image = nullptr;
         std::string load_name = input, save_name = outputs_[index];
         bool ok;
@@ -427,6 +436,9 @@ private:
             ok = Make_Folders_For(save_name) && image->Save_Image(&save_name[0]);
         }
         delete image;
+        // Every picture after a full disk would fail the same way, so none is started; those
+        // in flight end as they will.
+        if (!ok && Last_System_Error() == ENOSPC) disk_full_ = true;
         return ok;
     }
 
@@ -511,6 +523,7 @@ private:
     const bool progress_;
     const std::chrono::steady_clock::time_point start_;
     std::atomic<size_t> next_{0};
+    std::atomic<bool> disk_full_{false};  // a write found no space left on the device
 
     std::mutex admission_mutex_;
     std::condition_variable admitted_;

@@ -39,7 +39,8 @@ inline bool In_Shard(const Batch_Options& options, size_t index) { return index 
 // when any failed, 2 when the batch was refused before any work began (the reason is written
 // to standard error).  Picture messages go to standard output, each line prefixed with
 // "INPUT: "; the summary goes to standard error, and so does a progress line when standard
-// error is a terminal.
+// error is a terminal.  Once a write finds no space left on the device, no further picture is
+// started, and the summary says so.
 int Run_Batch(const Batch_Options& options);
 
 #endif

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "formats/ImageFormats.h"
@@ -36,6 +37,13 @@ Failed Fail(const std::string& reason) {
 Failed Fail(const char* reason) { return Fail(std::string(reason != nullptr ? reason : "image data cannot be read")); }
 
 const std::string& Failure_Reason() { return t_failure; }
+
+Failed Fail_For_File(const char* reason, const char* filename) {
+    std::string text = reason;
+    if (filename != nullptr && filename[0] != '\0') text += std::string(": ") + filename;
+    if (Last_System_Error() != 0) text += std::string(": ") + std::strerror(Last_System_Error());
+    return Fail(text);
+}
 
 // A cancelled command fails without a word: cancelling is not an error.
 unsigned char* Load_Reported(const char* format, const std::function<unsigned char*()>& load) {
@@ -77,12 +85,27 @@ struct Descriptor {
     }
 };
 
+// The file opened for reading, and what it is in *info; -1 after Fail_For_File when it cannot
+// be opened.  A folder opens, but has no bytes to give: it is refused as the system refuses to
+// write one.
+int Open_For_Reading(const char* filename, struct stat* info) {
+    const int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0 && ::fstat(fd, info) != 0) error = errno;
+    if (error == 0 && S_ISDIR(info->st_mode)) error = EISDIR;
+    if (error == 0) return fd;
+    Note_System_Error(error);
+    if (fd >= 0) ::close(fd);
+    Fail_For_File("cannot open file", filename);
+    return -1;
+}
+
 // The whole file in a malloc'ed buffer, or null after Fail (with no reason when the command was
 // cancelled).  A regular file's bytes are one pass of the command's progress.
 unsigned char* Read_Whole_File(const char* filename, size_t* size) {
-    Descriptor file = {::open(filename, O_RDONLY | O_CLOEXEC)};
     struct stat info;
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) return Fail("cannot open file");
+    Descriptor file = {Open_For_Reading(filename, &info)};
+    if (file.fd < 0) return nullptr;
     // A pipe or device has no size to go by: it is read in growing steps up to what fits.
     const bool regular = S_ISREG(info.st_mode);
     // A regular file's bytes are read into one buffer on large pages: a fresh buffer of small
@@ -106,8 +129,9 @@ unsigned char* Read_Whole_File(const char* filename, size_t* size) {
         const ssize_t read = ::read(file.fd, bytes + got, piece);
         if (read < 0 && errno == EINTR) continue;
         if (read < 0) {
+            Note_System_Error(errno);
             std::free(bytes);
-            return Fail("cannot read file");
+            return Fail_For_File("cannot read file", filename);
         }
         if (read == 0) break;
         got += size_t(read);
@@ -160,6 +184,19 @@ unsigned char* Load_Through_Memory(const char* format, const char* filename, Mem
     });
 }
 
+Stdio_File Open_Picture_File(const char* filename) {
+    struct stat info;
+    const int fd = Open_For_Reading(filename, &info);
+    if (fd < 0) return nullptr;
+    Stdio_File file(::fdopen(fd, "rb"));
+    if (!file) {
+        Note_System_Error(errno);
+        ::close(fd);
+        Fail_For_File("cannot open file", filename);
+    }
+    return file;
+}
+
 std::shared_ptr<const unsigned char> Read_File_Bytes(const char* format, const char* filename, size_t* size) {
     unsigned char* file = Load_Reported(format, [&]() -> unsigned char* { return Read_Whole_File(filename, size); });
     if (file == nullptr) return nullptr;
@@ -182,7 +219,7 @@ bool Save_Through_Sink(const char* format, const char* filename, int width, int 
         });
         if (status == OUTPUT_OK) return true;
         if (status == OUTPUT_ENCODER_FAILED && !Failure_Reason().empty()) return false;
-        return Fail(Output_Status_Text(status));
+        return Fail_For_File(Output_Status_Text(status), filename);
     });
 }
 

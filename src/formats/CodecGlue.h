@@ -42,11 +42,19 @@ unsigned char* Load_Reported(const char* format, const std::function<unsigned ch
 // The same for a writer: "FORMAT Save Error: REASON".
 bool Save_Reported(const char* format, const std::function<bool()>& save);
 
+// A file that could not be opened, read or written: "REASON: NAME: WHY", WHY being the system's
+// text for the error the failure noted (Note_System_Error), so that a missing folder, a
+// permission, a read-only disk and a full one each say what they are.  Without a noted error
+// the name alone follows the reason; an empty name is left out.
+Failed Fail_For_File(const char* reason, const char* filename);
+
 // A stdio file closed when it goes, for the readers that stream from one.
 struct File_Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 typedef std::unique_ptr<std::FILE, File_Closer> Stdio_File;
+// The file opened for such a reader; null after Fail_For_File when it cannot be, as for a folder.
+Stdio_File Open_Picture_File(const char* filename);
 
 // Null, or why an image of this size cannot be loaded: a side beyond every format's limit, more
 // pixels than the caller allows or working memory (`working_bytes`) that is not there.

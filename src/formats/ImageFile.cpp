@@ -110,22 +110,23 @@ const Waiting_Codec c_waitingCodecs[] = {
     {"JPEG", Is_Jpeg, Open_Jpeg_Picture},
 };
 
-// Up to `count` bytes from the start of a regular file; what could be read.  Other files
-// (pipes, devices) are not looked into, as their bytes could not be read a second time.
-size_t Read_Start(const char* filename, unsigned char* bytes, size_t count) {
+// Up to `count` bytes from the start of a regular file, their number in *got; false when the
+// file was not looked into.  Other files (pipes, devices) are not, as their bytes could not be
+// read a second time.
+bool Read_Start(const char* filename, unsigned char* bytes, size_t count, size_t* got) {
+    *got = 0;
     struct stat info;
-    if (::stat(filename, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    if (::stat(filename, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     const int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t read = ::read(fd, bytes + got, count - got);
+    if (fd < 0) return false;
+    while (*got < count) {
+        const ssize_t read = ::read(fd, bytes + *got, count - *got);
         if (read < 0 && errno == EINTR) continue;
         if (read <= 0) break;
-        got += static_cast<size_t>(read);
+        *got += static_cast<size_t>(read);
     }
     ::close(fd);
-    return got;
+    return true;
 }
 
 // The PNG, JPEG, GIF, WebP and TIFF starts put an image type the TGA reader refuses in the
@@ -136,9 +137,14 @@ const Codec& Codec_For_Start(const unsigned char* start, size_t got) {
     return c_tga;
 }
 
-const Codec& Codec_For_Contents(const char* filename) {
+// *unknown: the file was looked into and matched no signature.
+const Codec& Codec_For_Contents(const char* filename, bool* unknown) {
     unsigned char start[c_startBytes];
-    return Codec_For_Start(start, Read_Start(filename, start, sizeof start));
+    size_t got = 0;
+    const bool looked_into = Read_Start(filename, start, sizeof start, &got);
+    const Codec& codec = Codec_For_Start(start, got);
+    *unknown = looked_into && &codec == &c_tga;
+    return codec;
 }
 
 bool Has_Extension(const char* filename, const char* extension) {
@@ -202,17 +208,21 @@ TargaImage* TargaImage::Load_Image(char* filename) {
         return nullptr;
     }
     if (Names_Standard_Input(filename)) return Load_Standard_Input(filename);
-    const Codec& codec = Codec_For_Contents(filename);
+    bool unknown = false;
+    const Codec& codec = Codec_For_Contents(filename, &unknown);
     int width = 0, height = 0;
     Forget_Found_Metadata();
-    unsigned char* const buffer = codec.load(filename, &width, &height);
+    // A file named as a TGA file is no stranger to the TGA reader.
+    const auto load = unknown && !Has_Extension(filename, ".tga") ? Load_Unrecognised_File : codec.load;
+    unsigned char* const buffer = load(filename, &width, &height);
     return Made_Image(codec, buffer, width, height, filename);
 }
 
 TargaImage* TargaImage::Load_Image_Later(char* filename) {
     if (filename == nullptr || Names_Standard_Input(filename)) return Load_Image(filename);
     unsigned char start[c_startBytes];
-    const size_t got = Read_Start(filename, start, sizeof start);
+    size_t got = 0;
+    Read_Start(filename, start, sizeof start, &got);
     for (const Waiting_Codec& codec : c_waitingCodecs) {
         if (!codec.signature(start, got)) continue;
         // The metadata is read with the header, the pixels later.

@@ -26,6 +26,9 @@ const int c_maxWebpSide = 16383;
 // "FORMAT Error: REASON" on standard output.  Savers return true, or false after printing
 // "FORMAT Save Error: REASON"; a failed save leaves an existing file as it was.
 unsigned char* Load_Tga_File(const char* filename, int* width, int* height);
+// A file whose first bytes match no format, not named .tga, is read as TGA; a failure says so
+// before the TGA reader's reason, as the file was most likely never meant to be one.
+unsigned char* Load_Unrecognised_File(const char* filename, int* width, int* height);
 bool Save_Tga_File(const char* filename, int width, int height, const unsigned char* pixels);
 
 unsigned char* Load_Png_File(const char* filename, int* width, int* height);

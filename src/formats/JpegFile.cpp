@@ -389,8 +389,8 @@ bool Encode(int width, int height, const unsigned char* pixels, Byte_Sink* sink)
 
 // Streamed from the file rather than read whole first: libjpeg reads it as it decodes.
 unsigned char* Decode_File(const char* filename, int* width, int* height) {
-    const Stdio_File file(std::fopen(filename, "rb"));
-    if (!file) return Fail("cannot open file");
+    const Stdio_File file = Open_Picture_File(filename);
+    if (!file) return nullptr;
     Jpeg_Source source;
     source.file = file.get();
     return Decode(source, width, height, c_maxLoadPixels);

@@ -386,8 +386,8 @@ unsigned char* Decode_Buffer(const unsigned char* data, size_t size, int* width,
 
 // Streamed from the file rather than read whole first: libspng reads it as it decodes.
 unsigned char* Decode_File(const char* filename, int* width, int* height) {
-    const Stdio_File file(std::fopen(filename, "rb"));
-    if (!file) return Fail("cannot open file");
+    const Stdio_File file = Open_Picture_File(filename);
+    if (!file) return nullptr;
     Context context(spng_ctx_new(0));
     if (!context) return Fail("image too large to load");
     const int error = spng_set_png_file(context.get(), file.get());

@@ -17,6 +17,14 @@
 
 namespace {
 
+thread_local int t_systemError = 0;
+
+// What went wrong at a failed system call: errno, saved before anything else can change it.
+Output_Status Cannot(Output_Status status) {
+    t_systemError = errno;
+    return status;
+}
+
 std::string Directory_Of(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -30,7 +38,8 @@ std::string Base_Name_Of(const std::string& path) {
 }
 
 // The file that a write really goes to: symbolic links are followed to the file they name,
-// which need not exist yet.  False for a loop of links.
+// which need not exist yet.  False, with errno saying why, for a loop of links or one that
+// cannot be read.
 bool Resolve_Links(const char* filename, std::string* target) {
     std::string path = filename;
     for (int depth = 0; depth < 40; ++depth) {
@@ -41,10 +50,15 @@ bool Resolve_Links(const char* filename, std::string* target) {
         }
         std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
         const ssize_t length = ::readlink(path.c_str(), &link[0], link.size());
-        if (length < 0 || static_cast<size_t>(length) >= link.size()) return false;
+        if (length < 0) return false;
+        if (static_cast<size_t>(length) >= link.size()) {
+            errno = 0;  // the link changed while it was read: no reason to give
+            return false;
+        }
         link.resize(static_cast<size_t>(length));
         path = (!link.empty() && link[0] == '/') ? link : Directory_Of(path) + "/" + link;
     }
+    errno = ELOOP;
     return false;
 }
 
@@ -63,42 +77,54 @@ Output_Status Create_Temporary(const std::string& target, Output_File* file) {
             file->temporary = name;
             return OUTPUT_OK;
         }
-        if (errno != EEXIST) return OUTPUT_CANNOT_OPEN;
+        if (errno != EEXIST) return Cannot(OUTPUT_CANNOT_OPEN);
     }
-    return OUTPUT_CANNOT_OPEN;
+    return Cannot(OUTPUT_CANNOT_OPEN);
 }
 
 }  // namespace
+
+void Note_System_Error(int error) { t_systemError = error; }
+
+int Last_System_Error() { return t_systemError; }
 
 bool Write_All(int fd, const unsigned char* bytes, size_t count) {
     while (count > 0) {
         const ssize_t written = ::write(fd, bytes, count);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written <= 0) {
+            // A write of nothing is a full disk.
+            t_systemError = written == 0 ? ENOSPC : errno;
+            return false;
+        }
         bytes += written;
         count -= static_cast<size_t>(written);
     }
     return true;
 }
 
-
 Output_Status Open_Output(const char* filename, Output_File* file) {
-    if (filename == nullptr || filename[0] == '\0') return OUTPUT_CANNOT_OPEN;
+    // Every failure below notes its own reason, or none.
+    Note_System_Error(0);
+    if (filename == nullptr || filename[0] == '\0') {
+        Note_System_Error(ENOENT);  // as the system says of an empty path
+        return OUTPUT_CANNOT_OPEN;
+    }
     if (Names_Standard_Output(filename)) return Open_Standard_Output(file);
     struct stat info;
     const bool exists = ::stat(filename, &info) == 0;
     if (exists && !S_ISREG(info.st_mode)) {
         file->fd = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        return file->fd >= 0 ? OUTPUT_OK : OUTPUT_CANNOT_OPEN;
+        return file->fd >= 0 ? OUTPUT_OK : Cannot(OUTPUT_CANNOT_OPEN);
     }
-    if (!Resolve_Links(filename, &file->target)) return OUTPUT_CANNOT_OPEN;
+    if (!Resolve_Links(filename, &file->target)) return Cannot(OUTPUT_CANNOT_OPEN);
     if (exists) {
         // The name found must be the file's own (not so for a link into /proc to a deleted
         // file), and a regular file that could not be opened for writing is not replaced.
         struct stat found;
         if (::stat(file->target.c_str(), &found) != 0 || found.st_dev != info.st_dev || found.st_ino != info.st_ino)
             return OUTPUT_CANNOT_OPEN;
-        if (::faccessat(AT_FDCWD, file->target.c_str(), W_OK, AT_EACCESS) != 0) return OUTPUT_CANNOT_OPEN;
+        if (::faccessat(AT_FDCWD, file->target.c_str(), W_OK, AT_EACCESS) != 0) return Cannot(OUTPUT_CANNOT_OPEN);
     }
     const Output_Status status = Create_Temporary(file->target, file);
     if (status != OUTPUT_OK || !exists) return status;
@@ -127,12 +153,14 @@ Output_Status Finish_Output(Output_File* file) {
     const int fd = file->fd;
     file->fd = -1;
     if (::close(fd) != 0) {
+        const Output_Status status = Cannot(OUTPUT_CANNOT_WRITE);
         Discard_Output(file);
-        return OUTPUT_CANNOT_WRITE;
+        return status;
     }
     if (!file->temporary.empty() && ::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
+        const Output_Status status = Cannot(OUTPUT_CANNOT_WRITE);
         Discard_Output(file);
-        return OUTPUT_CANNOT_WRITE;
+        return status;
     }
     return OUTPUT_OK;
 }

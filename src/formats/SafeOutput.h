@@ -21,6 +21,13 @@ enum Output_Status {
 // The writers' words for a failure: "cannot open file" or "cannot write file".
 const char* Output_Status_Text(Output_Status status);
 
+// The system's reason (an errno value) for the last open, read or write of a picture file that
+// failed on this thread, so that its message can name it ("No space left on device") and a
+// batch can tell a full disk; 0 for none.  Noted by each failure (the outputs' here, the
+// readers' where they open their files); Open_Output clears it.
+void Note_System_Error(int error);
+int Last_System_Error();
+
 // An open output file: either the target itself (a device or pipe, written in place) or a
 // temporary file beside a regular target, renamed over it once complete.
 struct Output_File {

@@ -97,7 +97,10 @@ bool Take_Standard_Output() {
 
 Output_Status Open_Standard_Output(Output_File* file) {
     file->fd = ::memfd_create("pixmill-output", MFD_CLOEXEC);
-    if (file->fd < 0) return OUTPUT_CANNOT_OPEN;
+    if (file->fd < 0) {
+        Note_System_Error(errno);
+        return OUTPUT_CANNOT_OPEN;
+    }
     file->target = "-";
     file->standard_output = true;
     return OUTPUT_OK;

@@ -355,6 +355,26 @@ TEST_F(BatchTest, AnInterruptedBatchLeavesWholeFilesOnlyAndSaysWhatIsNotDone) {
     }
 }
 
+// Every picture after a full disk would fail alike: none is started, and the summary says so.
+TEST_F(BatchTest, AFullDiskStopsNewPicturesAndSaysSo) {
+    const std::string refusal = Why_No_Own_Mounts();
+    if (!refusal.empty()) GTEST_SKIP() << refusal;
+    const std::vector<std::string> inputs = Pictures(5, 4, 4);
+    Write_File(dir_ + "/gray.pix", "gray\n");
+    ASSERT_EQ(mkdir((dir_ + "/out").c_str(), 0755), 0);
+    // A disk with room for two small pictures (a page each), seen by the batch alone.
+    const std::string out = dir_ + "/out";
+    const RunResult result =
+        Run_Pixmill(Batch_Args("gray.pix", "out/%s.png", {"-jobs", "1"}, inputs), dir_, [&out] {
+            return Enter_Own_Mounts() && Mount_Tmpfs(out, "64k") && Fill_File_System(out + "/filler", 2);
+        });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "in/p02.tga: PNG Save Error: cannot write file: out/p02.png: No space left on device\n");
+    EXPECT_EQ(result.err,
+              "failed: in/p02.tga\n5 pictures: 2 written, 1 failed, 0 skipped\n"
+              "Stopped, no space left on device: 2 pictures not done.\n");
+}
+
 TEST_F(BatchTest, ListFromStandardInput) {
     const std::vector<std::string> inputs = Pictures(3);
     Write_File(dir_ + "/s.pix", "gray\n");

@@ -306,9 +306,11 @@ TEST_F(ScriptHandlerTest, UnquotedNamesReadAsBefore) {
     }
     // A quoted name that is empty or holds a lone backslash names what it holds.
     slot_ = Make_Uniform(1, 1, 1, 2, 3, 255);
-    EXPECT_EQ(Run_Command("load \"\"", slot_).out, "TGA Error: cannot open file\nUnable to load image:  \n");
+    EXPECT_EQ(Run_Command("load \"\"", slot_).out,
+              "TGA Error: cannot open file: No such file or directory\nUnable to load image:  \n");
     EXPECT_EQ(Run_Command("comp-over \"" + dir_ + "/x\\y\"", slot_).out,
-              "TGA Error: cannot open file\nUnable to load image:  " + dir_ + "/x\\y\n");
+              "TGA Error: cannot open file: " + dir_ + "/x\\y: No such file or directory\nUnable to load image:  " + dir_ +
+                  "/x\\y\n");
 }
 
 // A badly quoted name is refused before anything is done: "load" keeps the current image.
@@ -386,7 +388,9 @@ TEST_F(ScriptHandlerTest, StrictWholeNumberArguments) {
         {"place " + logo + " 1 2 3", place},
         {"place " + logo + " 1 y", place},
         {"place " + logo + " 0.5 0", place},
-        {"place " + Path("missing.tga") + " 0 0", "TGA Error: cannot open file\nUnable to load image:  " + Path("missing.tga") + "\n"},
+        {"place " + Path("missing.tga") + " 0 0", "TGA Error: cannot open file: " + Path("missing.tga") +
+                                                      ": No such file or directory\nUnable to load image:  " +
+                                                      Path("missing.tga") + "\n"},
     };
     for (const Case& c : cases) {
         slot_ = Make_Uniform(3, 2, 10, 20, 30, 255);

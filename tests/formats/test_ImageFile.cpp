@@ -2,6 +2,7 @@
 // and JPEG files saved as safely as TGA files; their messages through the program.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "support/ForeignFixtures.h"
@@ -154,7 +157,8 @@ TEST(ImageFile, EveryFormatIsSavedSafely) {
         // A missing directory.
         const std::string prefix = format.name;
         EXPECT_FALSE(Save_Saying(image.get(), dir.path + "/missing/x" + extension, &output));
-        EXPECT_EQ(output, prefix + " Save Error: cannot open file\n");
+        EXPECT_EQ(output, prefix + " Save Error: cannot open file: " + dir.path + "/missing/x" + extension +
+                              ": No such file or directory\n");
         // An image without pixels, and one too wide for the format.
         TargaImage empty;
         EXPECT_FALSE(Save_Saying(&empty, path, &output));
@@ -222,11 +226,169 @@ TEST(ImageFile, FullDiskKeepsTheOldFile) {
             const std::string expected =
                 (extension == ".gif" ? "GIF: more than 256 colours; saved in the 256 of the median-cut quantizer (quant-med)\n"
                                      : "") +
-                std::string(format.name) + " Save Error: cannot write file\n";
+                std::string(format.name) + " Save Error: cannot write file: " + path + ": File too large\n";
             return !saved && output == expected ? 0 : 1;
         });
         EXPECT_EQ(status, 0) << extension;
         EXPECT_EQ(Read_File(path), "old contents");
+    }
+}
+
+namespace {
+
+// Every format's saver, TGA's too: its extension and the name in its messages.
+std::vector<std::pair<std::string, std::string>> Savers() {
+    std::vector<std::pair<std::string, std::string>> savers = {{".tga", "TGA"}};
+    for (const Writable& format : c_writable) savers.emplace_back(format.extension, format.name);
+    return savers;
+}
+
+// A load or save that the file system refuses, and the words and system's reason its message
+// gives after the file's name.
+struct File_Failure {
+    bool save;
+    std::string name;    // below the test's folder; a save adds each format's extension
+    std::string words;   // "cannot open file" or "cannot write file"
+    std::string reason;  // strerror's text
+};
+
+// The failures whose message was not the expected one (a save in every format, a load through
+// the dispatcher), a line each with what was said instead; "" when all were.
+std::string Unmet(const std::string& dir, const std::vector<File_Failure>& failures) {
+    std::unique_ptr<TargaImage> image(Make_Uniform(8, 8, 10, 20, 30, 255));
+    std::string unmet;
+    for (const File_Failure& failure : failures) {
+        std::vector<std::pair<std::string, std::string>> targets;  // path, format
+        if (failure.save)
+            for (const auto& saver : Savers()) targets.emplace_back(dir + "/" + failure.name + saver.first, saver.second);
+        else
+            targets.emplace_back(dir + "/" + failure.name, "TGA");
+        for (const auto& target : targets) {
+            std::string said;
+            bool done;
+            if (failure.save) {
+                done = Save_Saying(image.get(), target.first, &said);
+            } else {
+                std::unique_ptr<TargaImage> loaded(Load_Saying(target.first, &said));
+                done = loaded != nullptr;
+            }
+            const std::string expected = target.second + (failure.save ? " Save Error: " : " Error: ") + failure.words +
+                                         ": " + target.first + ": " + failure.reason + "\n";
+            if (done || said != expected) unmet += "expected " + expected + "    said " + said + "\n";
+        }
+    }
+    return unmet;
+}
+
+// In a child process: Unmet's lines on standard error, and whether there were none.
+int Unmet_In_Child(const std::string& dir, const std::vector<File_Failure>& failures) {
+    const std::string unmet = Unmet(dir, failures);
+    std::cerr << unmet;
+    return unmet.empty() ? 0 : 1;
+}
+
+const char c_noSuchFile[] = "No such file or directory";
+
+}  // namespace
+
+TEST(ImageFile, AFileThatCannotBeOpenedOrWrittenIsNamedWithTheSystemsReason) {
+    Temp_Dir dir;
+    // Open to the unprivileged user below, but for what each case closes to it.
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir.path + "/closed").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir.path + "/closed").c_str(), 0555), 0);
+    Write_File(dir.path + "/locked.png", As_String(c_png));
+    ASSERT_EQ(chmod((dir.path + "/locked.png").c_str(), 0), 0);
+    for (const auto& saver : Savers()) {
+        ASSERT_EQ(mkdir((dir.path + "/folder" + saver.first).c_str(), 0755), 0);
+        Write_File(dir.path + "/kept" + saver.first, "old");
+        ASSERT_EQ(chmod((dir.path + "/kept" + saver.first).c_str(), 0444), 0);
+    }
+    EXPECT_EQ(Unmet(dir.path, {{false, "nothere.jpg", "cannot open file", c_noSuchFile},
+                               {false, "nofolder/x.png", "cannot open file", c_noSuchFile},
+                               {false, "folder.png", "cannot open file", "Is a directory"},
+                               {true, "nofolder/x", "cannot open file", c_noSuchFile},
+                               {true, "folder", "cannot open file", "Is a directory"}}),
+              "");
+    // Root passes every permission check: the child becomes a user of no rights first.
+    const int status = Run_In_Child([&] {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                               setresuid(65534, 65534, 65534) != 0))
+            return 2;
+        return Unmet_In_Child(dir.path, {{false, "locked.png", "cannot open file", "Permission denied"},
+                                         {true, "closed/x", "cannot open file", "Permission denied"},
+                                         {true, "kept", "cannot open file", "Permission denied"}});
+    });
+    EXPECT_EQ(status, 0);
+    for (const auto& saver : Savers()) EXPECT_EQ(Read_File(dir.path + "/kept" + saver.first), "old");
+}
+
+TEST(ImageFile, AFullOrReadOnlyDiskIsNamed) {
+    const std::string refusal = Why_No_Own_Mounts();
+    if (!refusal.empty()) GTEST_SKIP() << refusal;
+    Temp_Dir dir;
+    ASSERT_EQ(mkdir((dir.path + "/full").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir.path + "/ro").c_str(), 0755), 0);
+    const int status = Run_In_Child([&] {
+        if (!Enter_Own_Mounts() || !Mount_Tmpfs(dir.path + "/full", "64k") ||
+            !Fill_File_System(dir.path + "/full/filler", 0) || !Mount_Tmpfs(dir.path + "/ro", "64k"))
+            return 2;
+        for (const auto& saver : Savers()) Write_File(dir.path + "/ro/kept" + saver.first, "old");
+        if (!Remount_Read_Only(dir.path + "/ro")) return 2;
+        const int unmet = Unmet_In_Child(dir.path, {{true, "full/x", "cannot write file", "No space left on device"},
+                                                    {true, "ro/x", "cannot open file", "Read-only file system"},
+                                                    {true, "ro/kept", "cannot open file", "Read-only file system"}});
+        // Nothing is left of the files that did not fit.
+        return unmet != 0 || All_Names_In(dir.path + "/full").size() != 1 ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The dispatcher sends a missing file or a folder to the TGA reader; each reader says the same
+// of one handed to it.
+TEST(ImageFile, EveryReaderNamesAFileItCannotOpen) {
+    Temp_Dir dir;
+    ASSERT_EQ(mkdir((dir.path + "/folder").c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        unsigned char* (*load)(const char* filename, int* width, int* height);
+    } readers[] = {{"TGA", Load_Tga_File},   {"PNG", Load_Png_File}, {"JPEG", Load_Jpeg_File},
+                   {"WebP", Load_Webp_File}, {"TIFF", Load_Tiff_File}, {"GIF", Load_Gif_File},
+                   {"BMP", Load_Bmp_File},   {"PNM", Load_Pnm_File}, {"HEIF", Load_Heif_File}};
+    for (const auto& reader : readers) {
+        for (const auto& cause : {std::make_pair(dir.path + "/nothere", std::string(c_noSuchFile)),
+                                  std::make_pair(dir.path + "/folder", std::string("Is a directory"))}) {
+            int width = 0, height = 0;
+            unsigned char* pixels = nullptr;
+            const std::string said = Capture_Stdout([&] { pixels = reader.load(cause.first.c_str(), &width, &height); });
+            EXPECT_EQ(pixels, nullptr);
+            std::free(pixels);
+            EXPECT_EQ(said, std::string(reader.name) + " Error: cannot open file: " + cause.first + ": " + cause.second + "\n");
+        }
+    }
+}
+
+// A file whose first bytes match no format is read as TGA; unless it is named as one, its
+// message says first that it is no picture file the program knows.
+TEST(ImageFile, AFileOfNoKnownFormatSaysSoBeforeTheTgaReason) {
+    Temp_Dir dir;
+    // Read as a TGA header: a colour map (byte 1, 'h') of 103-bit entries (byte 7, 'g').
+    const std::string notes = "Shopping list: eggs, flour, milk, apples, bread, cheese\n";
+    const std::string unknown = "TGA Error: not a picture file Pixmill knows: read as TGA: ";
+    const struct {
+        std::string name, contents, said;
+    } cases[] = {
+        {"notes.jpg", notes, unknown + "unsupported colormap entry size\n"},
+        {"notes", notes, unknown + "unsupported colormap entry size\n"},
+        {"empty.png", "", unknown + "bad image header\n"},
+        {"notes.TGA", notes, "TGA Error: unsupported colormap entry size\n"},
+    };
+    for (const auto& c : cases) {
+        Write_File(dir.path + "/" + c.name, c.contents);
+        std::string said;
+        std::unique_ptr<TargaImage> image(Load_Saying(dir.path + "/" + c.name, &said));
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(said, c.said) << c.name;
     }
 }
 

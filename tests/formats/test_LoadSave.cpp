@@ -68,7 +68,7 @@ TEST(Load_Image, FailuresPrintTheCodecText) {
     struct Case {
         std::string path, output;
     } cases[] = {
-        {dir.path + "/missing.tga", "TGA Error: cannot open file\n"},
+        {dir.path + "/missing.tga", "TGA Error: cannot open file: " + dir.path + "/missing.tga: No such file or directory\n"},
         {dir.path + "/short.tga", "TGA Error: bad image header\n"},
         {dir.path + "/huge.tga", "TGA Error: image too large to load\n"},
     };
@@ -103,7 +103,7 @@ TEST(Save_Image, FailuresPrintAMessageAndKeepTheOldFile) {
     std::unique_ptr<TargaImage> image(Make_Uniform(2, 2, 1, 2, 3, 255));
     std::string path = dir.path + "/missing/out.tga";
     std::string output = Capture_Stdout([&] { EXPECT_FALSE(image->Save_Image(const_cast<char*>(path.c_str()))); });
-    EXPECT_EQ(output, "TGA Save Error: cannot open file\n");
+    EXPECT_EQ(output, "TGA Save Error: cannot open file: " + path + ": No such file or directory\n");
 
     // An image wider than a TGA header can hold is refused before anything is written.
     path = dir.path + "/wide.tga";
@@ -131,7 +131,7 @@ TEST(Save_Image, FullDiskIsReportedAndTheOldFileKept) {
         std::unique_ptr<TargaImage> image(Make_Uniform(40, 40, 9, 8, 7, 255));
         bool saved = true;
         const std::string output = Capture_Stdout([&] { saved = image->Save_Image(const_cast<char*>(path.c_str())); });
-        return !saved && output == "TGA Save Error: cannot write file\n" ? 0 : 1;
+        return !saved && output == "TGA Save Error: cannot write file: " + path + ": File too large\n" ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Read_File(path), "old contents");
@@ -146,9 +146,9 @@ TEST(LoadSaveCommands, EndToEnd) {
     const RunResult run = Run_Pixmill({"-headless", "script.pix", "bad.pix"}, dir.path);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
-              "TGA Save Error: cannot open file\n"
+              "TGA Save Error: cannot open file: missing/out.tga: No such file or directory\n"
               "  at script.pix line 3\n"
-              "TGA Error: cannot open file\n"
+              "TGA Error: cannot open file: nothing.tga: No such file or directory\n"
               "Unable to load image:  nothing.tga\n"
               "  at bad.pix line 1\n");
     const Bytes saved = As_Bytes(Read_File(dir.path + "/out.tga"));
@@ -180,7 +180,8 @@ TEST(LoadSaveCommands, FullDiskThroughTheProgram) {
         struct rlimit limit = {20000, 20000};
         setrlimit(RLIMIT_FSIZE, &limit);
         const RunResult run = Run_Pixmill({"-headless", "script.pix"}, dir.path);
-        if (run.out != "TGA Save Error: cannot write file\n  at script.pix line 2\n" || run.status != 1) {
+        if (run.out != "TGA Save Error: cannot write file: out.tga: File too large\n  at script.pix line 2\n" ||
+            run.status != 1) {
             fprintf(stderr, "status %d, output:\n%s\n", run.status, run.out.c_str());
             return 1;
         }

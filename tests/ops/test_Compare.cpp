@@ -80,7 +80,8 @@ TEST_F(CompareCommand, RefusesAnotherSizeAndReportsFilesThatDoNotLoad) {
         std::string out;
     } cases[] = {
         {"compare " + Path("wide.tga"), "Compare: Images not the same size\n"},
-        {"compare " + Path("missing.tga"), "TGA Error: cannot open file\nUnable to load image:  " + Path("missing.tga") + "\n"},
+        {"compare " + Path("missing.tga"), "TGA Error: cannot open file: " + Path("missing.tga") +
+                                               ": No such file or directory\nUnable to load image:  " + Path("missing.tga") + "\n"},
         {"compare", "No filename given.\nUnable to load image:  \n"},
         {"compare a b", "Usage:  compare FILE  (a name with blanks goes in double quotes)\n"},
     };

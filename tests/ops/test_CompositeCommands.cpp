@@ -108,9 +108,12 @@ TEST_F(CompositeCommands, MissingOrUnreadableSecondImage) {
         {"comp-atop", "No filename given.\nNo filename given.\n"},
         {"comp-xor", "No filename given.\nNo filename given.\n"},
         {"diff", "No filename given.\nUnable to load image:  \n"},
-        {"comp-over nosuch.tga", "TGA Error: cannot open file\nUnable to load image:  nosuch.tga\n"},
-        {"comp-xor nosuch.tga", "TGA Error: cannot open file\nUnable to load image:  nosuch.tga\n"},
-        {"diff nosuch.tga", "TGA Error: cannot open file\nUnable to load image:  nosuch.tga\n"},
+        {"comp-over nosuch.tga",
+         "TGA Error: cannot open file: nosuch.tga: No such file or directory\nUnable to load image:  nosuch.tga\n"},
+        {"comp-xor nosuch.tga",
+         "TGA Error: cannot open file: nosuch.tga: No such file or directory\nUnable to load image:  nosuch.tga\n"},
+        {"diff nosuch.tga",
+         "TGA Error: cannot open file: nosuch.tga: No such file or directory\nUnable to load image:  nosuch.tga\n"},
     };
     RunResult reference = Run({"load a.tga\nsave reference.tga\n"});
     ASSERT_EQ(reference.out, "");

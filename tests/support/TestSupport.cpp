@@ -2,6 +2,9 @@
 #include "support/TestSupport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +82,38 @@ int Run_In_Child(const std::function<int()>& work) {
     int status = 0;
     if (waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Enter_Own_Mounts() {
+    // Private all the way down: nothing mounted here shows in the parent's mounts.
+    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+std::string Why_No_Own_Mounts() {
+    const int status = Run_In_Child([] { return Enter_Own_Mounts() ? 0 : errno; });
+    if (status == 0) return "";
+    return "mounting needs root: " + std::string(status > 0 ? std::strerror(status) : "no child process");
+}
+
+bool Mount_Tmpfs(const std::string& path, const std::string& size) {
+    return mount("none", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+}
+
+bool Remount_Read_Only(const std::string& path) {
+    return mount("none", path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+bool Fill_File_System(const std::string& path, int pages_left) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string page(4096, 'x');
+    off_t size = 0;
+    ssize_t written;
+    while ((written = write(fd, page.data(), page.size())) > 0) size += written;
+    const bool full = written < 0 && errno == ENOSPC;
+    const off_t pages = size / 4096;  // a last partial write leaves part of a page
+    const bool ok = full && pages >= pages_left && ftruncate(fd, (pages - pages_left) * 4096) == 0;
+    return close(fd) == 0 && ok;
 }
 
 void Write_File(const std::string& path, const std::string& contents) {

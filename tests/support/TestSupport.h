@@ -80,6 +80,20 @@ std::string Read_File(const std::string& path);
 // test process for good: a resource limit, an ignored signal, an allocator setting.
 int Run_In_Child(const std::function<int()>& work);
 
+// For a cause of failure only a privileged process can make (a full or read-only disk): ""
+// when a child process can have mounts of its own, else why it cannot (the test then skips).
+std::string Why_No_Own_Mounts();
+// In a child process (Run_In_Child): mounts of its own, seen by it and the programs it starts
+// only, so that it may mount what it likes and leaves nothing behind.  False when refused.
+bool Enter_Own_Mounts();
+// Mounts a tmpfs of the given size ("64k") over the folder `path`; false when it cannot.
+bool Mount_Tmpfs(const std::string& path, const std::string& size);
+// Makes the file system mounted at `path` read-only; false when it cannot.
+bool Remount_Read_Only(const std::string& path);
+// Fills the file system that holds `path` with a new file of that name until no space is left,
+// then frees `pages_left` pages of it (4096 bytes each); false when it cannot.
+bool Fill_File_System(const std::string& path, int pages_left);
+
 struct RunResult {
     int status;        // exit status, or -1 when the program did not exit normally
     std::string out;   // standard output

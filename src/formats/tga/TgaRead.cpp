@@ -15,6 +15,7 @@
 #include "system/Kernels.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
+#include "formats/SafeOutput.h"
 #include "formats/tga/TgaInternal.h"
 
 namespace {
@@ -662,7 +663,17 @@ unsigned char* tga_load_rows(const char* filename, int* width, int* height, unsi
     if (!Is_Valid_Format(format)) return Fail(TGA_ERR_FORMAT_ARG);
     if (filename == nullptr) return Fail(TGA_ERR_OPEN);
     std::FILE* file = std::fopen(filename, "rb");
-    if (file == nullptr) return Fail(TGA_ERR_OPEN);
+    if (file == nullptr) {
+        Note_System_Error(errno);
+        return Fail(TGA_ERR_OPEN);
+    }
+    // A folder opens for reading but holds no bytes to read: it cannot be opened as a file.
+    struct stat info;
+    if (::fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        Note_System_Error(EISDIR);
+        return Fail(TGA_ERR_OPEN);
+    }
     unsigned char* buffer;
     {
         Tga_Input input(file);

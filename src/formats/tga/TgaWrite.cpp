@@ -141,8 +141,12 @@ private:
             lock.unlock();
             const bool ok = Write_All(fd_, block, bytes);
             Start_Write_Back(bytes);
+            const int system_error = ok ? 0 : Last_System_Error();
             lock.lock();
-            if (!ok) write_ok_ = false;
+            if (!ok) {
+                write_ok_ = false;
+                system_error_ = system_error;
+            }
             writing_ = false;
             changed_.notify_all();
         }
@@ -152,7 +156,11 @@ private:
         if (!writer_.joinable()) return;
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this]() { return !writing_; });
-        if (!write_ok_) failed_ = true;
+        if (!write_ok_) {
+            failed_ = true;
+            // The reason the writer's thread met, for this thread's message.
+            if (system_error_ != 0) Note_System_Error(system_error_);
+        }
     }
 
     int fd_;
@@ -162,6 +170,7 @@ private:
     size_t capacity_ = 0;
     size_t used_ = 0;
     bool failed_ = false;
+    int system_error_ = 0;  // guarded by mutex_
     std::thread writer_;
     std::mutex mutex_;
     std::condition_variable changed_;
