@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,28 @@ int Run_In_Child(const std::function<int()>& work) {
     int status = 0;
     if (waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char* Why_No_Memory_Limits() {
+#ifdef PIXMILL_ADDRESS_SPACE_RESERVED
+    return "limits on the memory a process may map do not work under the address or thread sanitizer";
+#else
+    static const bool dropped = Run_In_Child([] {
+        for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+            struct rlimit limit;
+            if (getrlimit(resource, &limit) != 0) return 1;
+            // Below what is set now, and far above what this process holds.
+            const rlim_t wanted = limit.rlim_cur == RLIM_INFINITY ? rlim_t(1) << 44 : limit.rlim_cur / 2;
+            limit.rlim_cur = wanted;
+            if (setrlimit(resource, &limit) != 0 || getrlimit(resource, &limit) != 0) return 1;
+            if (limit.rlim_cur != wanted) return 1;
+        }
+        return 0;
+    }) != 0;
+    return dropped ? "limits on the memory a process may map are dropped here (as a user-mode emulator drops them, "
+                     "since they would bind its own memory too)"
+                   : nullptr;
+#endif
 }
 
 void Write_File(const std::string& path, const std::string& contents) {
