@@ -2,7 +2,8 @@
 // worker takes whole strips and walks each from top to bottom, summing every new row across
 // into a ring of 2r + 1 rows of doubles and every output row down that ring, so the sums stay
 // in the cache and no whole picture of doubles is ever held.  A strip's result depends only on
-// the picture, never on which worker ran it.
+// the picture, never on which worker ran it.  The inner loops are the kernels of GaussianRows.h,
+// taken from the table of kernels for the instruction set in use.
 #include "ops/Blur.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 #include "ops/FloatRows.h"
 #include "ops/GaussianRows.h"
 #include "ops/Rounding.h"
-#include "system/Cpu.h"
+#include "system/Kernels.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
 #include "system/Progress.h"
@@ -24,45 +25,6 @@
 namespace {
 
 const int c_stripPixels = c_gaussianLanes / 4;
-
-// The plain kernels of GaussianRows.h, compiled for each instruction set: the lanes' arithmetic
-// is the same on all.
-struct Kernels {
-    void (*sums)(const double* centre, const double* const* before, const double* const* after,
-                 const double* weights, int radius, double* out);
-    void (*widen)(const unsigned char* bytes, int chunks, double* values);
-    void (*round)(const double* sums, unsigned char* out);
-};
-
-#define PIXMILL_GAUSSIAN_KERNELS(Name, target_attribute)                                                     \
-    target_attribute void Sums_##Name(const double* centre, const double* const* before,                   \
-                                      const double* const* after, const double* weights, int radius,       \
-                                      double* out) {                                                       \
-        Symmetric_Sums(centre, before, after, weights, radius, out);                                       \
-    }                                                                                                      \
-    target_attribute void Widen_##Name(const unsigned char* bytes, int chunks, double* values) {           \
-        Widen_Bytes(bytes, chunks, values);                                                                \
-    }                                                                                                      \
-    target_attribute void Round_##Name(const double* sums, unsigned char* out) { Round_Sums(sums, out); } \
-    const Kernels c_kernels##Name = {Sums_##Name, Widen_##Name, Round_##Name};
-
-PIXMILL_GAUSSIAN_KERNELS(Baseline, )
-#if defined(__x86_64__)
-PIXMILL_GAUSSIAN_KERNELS(Avx, __attribute__((target("avx"))))
-PIXMILL_GAUSSIAN_KERNELS(Avx512, __attribute__((target("avx512f"))))
-#endif
-
-#undef PIXMILL_GAUSSIAN_KERNELS
-
-// The same plain source compiled wider where the processor (and the path knob) allows.
-const Kernels& Pick_Kernels() {
-#if defined(__x86_64__)
-    const VectorPath path = Vector_Path_In_Use();
-    if (path >= VectorPath::Avx512) return c_kernelsAvx512;
-    if (path >= VectorPath::Avx) return c_kernelsAvx;
-#endif
-    return c_kernelsBaseline;
-}
 
 // What becomes of a blurred value: the blur itself, or the unsharp mask of the colour channels.
 struct Finish {
@@ -106,7 +68,7 @@ public:
           strips_((image.width + c_stripPixels - 1) / c_stripPixels),
           finish_(finish),
           out_(out),
-          kernels_(Pick_Kernels()) {}
+          kernels_(Kernels()) {}
 
     bool Prepare() {
         chunks_ = Chunk_Count(static_cast<size_t>(strips_), 1);
@@ -152,8 +114,8 @@ private:
             for (int p = 0; p < padded_pixels_; ++p)
                 std::memcpy(s.bytes + static_cast<size_t>(p) * 4, bytes + static_cast<size_t>(s.columns[p]) * 4, 4);
         }
-        kernels_.widen(s.bytes, padded_chunks_, s.padded);
-        kernels_.sums(s.padded + radius_ * 4, s.pointers, s.pointers + (radius_ + 1), weights_.data(), radius_,
+        kernels_.gaussian_widen(s.bytes, padded_chunks_, s.padded);
+        kernels_.gaussian_sums(s.padded + radius_ * 4, s.pointers, s.pointers + (radius_ + 1), weights_.data(), radius_,
                       Ring_Row(s, row));
     }
 
@@ -181,7 +143,7 @@ private:
                 down_before[k] = Ring_Row(s, Mirror(y - k, height_));
                 down_after[k] = Ring_Row(s, Mirror(y + k, height_));
             }
-            kernels_.sums(Ring_Row(s, y), down_before, down_after, weights_.data(), radius_, s.sums);
+            kernels_.gaussian_sums(Ring_Row(s, y), down_before, down_after, weights_.data(), radius_, s.sums);
             Write_Row(s, y, x0, pixels);
             if (!counter.Add(1)) return false;
         }
@@ -193,7 +155,7 @@ private:
         const size_t at = (static_cast<size_t>(y) * width_ + x0) * 4;
         unsigned char* const out = out_ + at;
         if (!finish_.sharpen) {
-            kernels_.round(sums, s.rounded);
+            kernels_.gaussian_round(sums, s.rounded);
             std::memcpy(out, s.rounded, static_cast<size_t>(pixels) * 4);
             return;
         }
@@ -220,7 +182,7 @@ private:
     const int strips_;
     const Finish finish_;
     unsigned char* const out_;
-    const Kernels& kernels_;
+    const EngineKernels& kernels_;
     int chunks_ = 1;
     std::unique_ptr<Strip_Storage[]> storage_;
 };
@@ -267,3 +229,5 @@ bool Unsharp_Mask(TargaImage& image, double sigma, double amount) {
     if (amount == 0.0) return true;  // c + 0 (c - b) is c
     return Run_Gaussian(image, sigma, Finish{true, amount});
 }
+
+void Add_Blur_Kernels_Plain(EngineKernels& table) { Put_Gaussian_Kernels(table); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ops/ColourReduction.h"
+#include "ops/Extended.h"
 #include "ops/RandomDraws.h"
 #include "system/MemoryBudget.h"
 #include "system/Parallel.h"
@@ -112,10 +113,9 @@ struct Value_Count {
 // The value of a pixel: gray / 255 * alpha / 255 from left to right in extended precision,
 // rounded to float.
 float Brightness_Value(int gray, int alpha) {
-    long double value = static_cast<long double>(gray) / 255.0L;
-    value = value * alpha;
-    value = value / 255.0L;
-    return static_cast<float>(value);
+    const Extended full = Extended::Of_Whole(255);
+    return (Extended::Of_Whole(static_cast<uint64_t>(gray)) / full * Extended::Of_Whole(static_cast<uint64_t>(alpha)) / full)
+        .To_Float();
 }
 
 // The element at position k of the ascending order of all pixels' values.
@@ -262,8 +262,9 @@ bool TargaImage::Dither_Bright() {
     }
     // k = (1 - sum / n) * n in extended precision, truncated.  Every value is at most 1, so
     // 0 <= k <= n; k = n only when every value is 0, and then no pixel turns white.
-    const long double position = (1.0L - static_cast<long double>(sum) / static_cast<long double>(n)) * static_cast<long double>(n);
-    const uint64_t k = position > 0 ? static_cast<uint64_t>(position) : 0;
+    const Extended count = Extended::Of_Whole(n);
+    const Extended position = (Extended::Of_Whole(1) - Extended::Of_Double(sum) / count) * count;
+    const uint64_t k = position.Positive() ? position.Whole_Part() : 0;
     if (k < n) {
         const float threshold = Value_At_Position(pixels_per_key, value_of_key, scratch, k);
         for (int key = 0; key < c_keys; ++key) white_key[key] = value_of_key[key] >= threshold;

@@ -47,6 +47,7 @@ void Fill_Table(EngineKernels& table, VectorPath path) {
     Add_Filter_Kernels_Plain(table);
     Add_Resample_Kernels_Plain(table);
     Add_Rotate_Kernels_Plain(table);
+    Add_Blur_Kernels_Plain(table);
     Add_Gray_Kernels_Plain(table);
     Add_Geometry_Kernels_Plain(table);
     Add_Tga_Kernels_Plain(table);
@@ -63,6 +64,7 @@ void Fill_Table(EngineKernels& table, VectorPath path) {
         Add_Filter_Kernels_Avx(table);
         Add_Resample_Kernels_Avx(table);
         Add_Rotate_Kernels_Avx(table);
+        Add_Blur_Kernels_Avx(table);
         Add_Gray_Kernels_Avx(table);
     }
     if (path >= VectorPath::Avx2) {
@@ -72,6 +74,7 @@ void Fill_Table(EngineKernels& table, VectorPath path) {
     }
     if (path >= VectorPath::Avx512) {
         Add_Resample_Kernels_Avx512(table);
+        Add_Blur_Kernels_Avx512(table);
         Add_Gray_Kernels_Avx512(table);
     }
 #else

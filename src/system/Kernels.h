@@ -28,6 +28,13 @@ using RotateSpan = void (*)(const RotationMap& map, int y, int first, int end, c
                             unsigned char* out);
 using GaussWeights = int (*)(const float column[5], const float row[3], float weights[15]);
 using FastGaussExp = double (*)(double x);
+// The Gaussian blur (ops/GaussianRows.h): a run of lanes summed with their neighbours at each
+// distance, a padded row's bytes widened to doubles in whole chunks, and a run of sums rounded
+// to bytes.
+using SymmetricSums = void (*)(const double* centre, const double* const* before, const double* const* after,
+                               const double* weights, int radius, double* out);
+using WidenBytes = void (*)(const unsigned char* bytes, int chunks, double* values);
+using RoundSums = void (*)(const double* sums, unsigned char* out);
 // Gray levels of a span of pixels (ops/GrayLevels.cpp).
 using GrayLevelSpan = void (*)(const unsigned char* pixels, size_t count, unsigned char* grays);
 // Moving pixels (ops/Geometry.cpp): two runs of n pixels swapped end for end, and one tile of
@@ -49,6 +56,9 @@ struct EngineKernels {
     RotateSpan rotate_span;
     GaussWeights gauss_weights;
     FastGaussExp fast_gauss_exp;
+    SymmetricSums gaussian_sums;
+    WidenBytes gaussian_widen;
+    RoundSums gaussian_round;
     GrayLevelSpan gray_levels;
     SwapReversedRuns swap_reversed_runs;
     TurnTile turn_tile_clockwise;
@@ -67,6 +77,7 @@ const EngineKernels& Kernels();
 void Add_Filter_Kernels_Plain(EngineKernels& table);
 void Add_Resample_Kernels_Plain(EngineKernels& table);
 void Add_Rotate_Kernels_Plain(EngineKernels& table);
+void Add_Blur_Kernels_Plain(EngineKernels& table);
 void Add_Gray_Kernels_Plain(EngineKernels& table);
 void Add_Geometry_Kernels_Plain(EngineKernels& table);
 void Add_Tga_Kernels_Plain(EngineKernels& table);
@@ -80,11 +91,13 @@ void Add_Tga_Kernels_Sse2(EngineKernels& table);
 void Add_Filter_Kernels_Avx(EngineKernels& table);
 void Add_Resample_Kernels_Avx(EngineKernels& table);
 void Add_Rotate_Kernels_Avx(EngineKernels& table);
+void Add_Blur_Kernels_Avx(EngineKernels& table);
 void Add_Gray_Kernels_Avx(EngineKernels& table);
 void Add_Filter_Kernels_Avx2(EngineKernels& table);
 void Add_Tga_Kernels_Avx2(EngineKernels& table);
 void Add_Adjust_Kernels_Avx2(EngineKernels& table);
 void Add_Resample_Kernels_Avx512(EngineKernels& table);
+void Add_Blur_Kernels_Avx512(EngineKernels& table);
 void Add_Gray_Kernels_Avx512(EngineKernels& table);
 #endif
 

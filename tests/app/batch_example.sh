@@ -9,7 +9,10 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/samples" "$work/build/release"
 ln -s "$root/samples/photos" "$work/samples/photos"
-ln -s "$binary" "$work/build/release/pixmill"
+# Where the example expects the program, a launcher that starts it (in a cross build through the
+# emulator ctest names).
+program="$work/build/release/pixmill"
+printf '#!/bin/sh\nexec %s %q "$@"\n' "${PIXMILL_EMULATOR:-}" "$binary" >"$program" && chmod +x "$program"
 sed -n '/^<!-- batch example -->$/,/^<!-- end batch example -->$/p' "$root/README.md" |
   sed -n '/^```sh$/,/^```$/p' | sed '1d;$d' >"$work/example.sh"
 [ -s "$work/example.sh" ] || { echo "no example in the README"; exit 1; }
@@ -25,7 +28,7 @@ for photo in samples/photos/*.png samples/photos/*.jpg; do
   [ "$(head -c 8 "$result" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || { echo "$result is no PNG"; exit 1; }
   # Half the photo's width, from the PNG header (bytes 16-19) and from the photo loaded again.
   width=$(od -An -tu1 -j16 -N4 "$result" | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')
-  printf 'load %s\nsave %s\n' "$photo" "$work/full.tga" | "$binary" -headless /dev/stdin
+  printf 'load %s\nsave %s\n' "$photo" "$work/full.tga" | "$program" -headless /dev/stdin
   full=$(od -An -tu2 -j12 -N2 "$work/full.tga" | tr -d ' ')
   [ "$width" = $((full / 2)) ] || { echo "$result is $width wide, the photo $full"; exit 1; }
   count=$((count + 1))

@@ -3,6 +3,8 @@
 # it saves is a TGA picture.
 set -euo pipefail
 binary="$1"
+# In a cross build the program runs through the emulator that ctest names.
+program=(${PIXMILL_EMULATOR:-} "$binary")
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -10,7 +12,7 @@ ln -s "$root/samples" "$work/samples"
 mkdir "$work/out"
 cd "$work"
 status=0
-messages="$("$binary" -headless samples/demo.pix)" || status=$?
+messages="$("${program[@]}" -headless samples/demo.pix)" || status=$?
 if [ "$status" -ne 0 ] || [ -n "$messages" ]; then
   echo "demo printed: $messages"
   exit 1

@@ -50,7 +50,9 @@ LC_ALL=C grep -n '[^ -~]' "$work"/example* && { echo "an example holds character
 # Run the examples in a directory of their own, with the program on PATH as pixmill.
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 mkdir "$work/run" "$work/bin"
-ln -s "$binary" "$work/bin/pixmill"
+# On PATH, a launcher that starts the program (in a cross build through the emulator ctest names).
+program="$work/bin/pixmill"
+printf '#!/bin/sh\nexec %s %q "$@"\n' "${PIXMILL_EMULATOR:-}" "$binary" >"$program" && chmod +x "$program"
 cp "$root/samples/sample.tga" "$work/run/photo.tga"
 cp "$root"/samples/photos/*.jpg "$work/run/"
 cp "$work/example1" "$work/run/make-dithered.pix"
@@ -72,8 +74,8 @@ cp "$root/samples/photos/turned.jpg" "$work/photo/holiday photo.jpg"
 printf 'load %s\nresize 200\nsave %s\n' "$root/samples/sample.tga" "$work/photo/logo.png" >"$work/logo.pix"
 cp "$work/example3" "$work/photo/photo.pix"
 printf 'load "holiday photo small.jpg"\nsave small-photo.tga\n' >"$work/photo/check.pix"
-said="$(cd "$work/photo" && "$binary" -headless "$work/logo.pix" && PATH="$work/bin:$PATH" pixmill -headless photo.pix &&
-  "$binary" -headless check.pix 2>&1)" || said="$said (status $?)"
+said="$(cd "$work/photo" && "$program" -headless "$work/logo.pix" && PATH="$work/bin:$PATH" pixmill -headless photo.pix &&
+  "$program" -headless check.pix 2>&1)" || said="$said (status $?)"
 [ -z "$said" ] || { echo "the photo example said: $said"; failed=1; }
 [ "$(od -An -tu2 -j12 -N2 "$work/photo/small-photo.tga" 2>/dev/null | tr -d ' ')" = 1200 ] ||
   { echo "the photo example did not save a picture 1200 pixels wide"; failed=1; }

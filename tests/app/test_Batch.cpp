@@ -239,6 +239,11 @@ TEST_F(BatchTest, PicturesInFlightShareTheMemory) {
     // count in the cgroup too.
     GTEST_SKIP() << "the cgroup would measure the sanitizer's own memory";
 #endif
+#ifdef PIXMILL_UNDER_EMULATOR
+    // Its translated code and its tables of the emulated process's pages: the program's budget
+    // leaves them no room, and the kernel kills the emulator at the cgroup's limit.
+    GTEST_SKIP() << "the cgroup would measure the emulator's own memory";
+#endif
     Memory_Cgroup cgroup(uint64_t(640) << 20);
     if (!cgroup.Made()) GTEST_SKIP() << cgroup.Why_Not();
     const std::vector<std::string> inputs = Pictures(4, 1024, 768);

@@ -127,10 +127,6 @@ protected:
 };
 
 TEST_F(CancelTest, ACancelledCommandLeavesTheImageAsItWas) {
-#ifdef PIXMILL_UNDER_EMULATOR
-    GTEST_SKIP() << "every command cancelled three times over a 1536 x 1024 picture outlasts the time limit under "
-                    "an emulator, and cancelling does not depend on the processor";
-#endif
     for (const std::string& line : Lines()) {
         for (double cancel_at : {1e-9, 0.5, 0.95}) {
             delete slot_;
@@ -161,10 +157,6 @@ TEST_F(CancelTest, ACancelledRunStopsItsScript) {
 }
 
 TEST_F(CancelTest, WatchedCommandsGiveTheSameBytesAndCountToTheEnd) {
-#ifdef PIXMILL_UNDER_EMULATOR
-    GTEST_SKIP() << "every command run twice over a 1536 x 1024 picture outlasts the time limit under "
-                    "an emulator, and cancelling does not depend on the processor";
-#endif
     for (const std::string& line : Lines()) {
         delete slot_;
         slot_ = Make_Noise(1);
@@ -271,10 +263,6 @@ TEST_F(CancelTest, ACancelledSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
 // Not cancelled, a save under a Progress writes the very bytes it writes without one, counting
 // steps that only grow up to the end.
 TEST_F(CancelTest, WatchedSavesWriteTheSameBytesAndCountToTheEnd) {
-#ifdef PIXMILL_UNDER_EMULATOR
-    GTEST_SKIP() << "every format saved twice over a 1536 x 1024 picture outlasts the time limit under "
-                    "an emulator, and cancelling does not depend on the processor";
-#endif
     delete slot_;
     slot_ = Make_Noise(3);
     for (const char* name : c_saveNames) {

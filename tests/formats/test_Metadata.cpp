@@ -16,6 +16,7 @@
 
 #include "formats/FileMetadata.h"
 #include "formats/ImageFormats.h"
+#include "support/JpegFixture.h"
 #include "support/MetadataFixtures.h"
 #include "support/TestSupport.h"
 
@@ -250,12 +251,7 @@ std::vector<unsigned char> Cmyk_Profile() {
     cmsWriteTag(profile, cmsSigAToB0Tag, lut);
     cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
     cmsPipelineFree(lut);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<unsigned char> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return Profile_Bytes(profile);
 }
 
 TEST(Metadata, ACmykJpegIsConvertedThroughItsProfile) {
@@ -290,12 +286,8 @@ TEST(Metadata, ACmykJpegIsConvertedThroughItsProfile) {
     // The samples as libjpeg decodes them, through Little CMS's own transform.
     std::vector<unsigned char> decoded(size_t(width) * height * 4), expected(size_t(width) * height * 4, 255);
     {
-        jpeg_decompress_struct info;
-        jpeg_error_mgr errors;
-        info.err = jpeg_std_error(&errors);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, file, file_size);
-        jpeg_read_header(&info, TRUE);
+        Jpeg_Decoder decoder(file, file_size);
+        jpeg_decompress_struct& info = decoder.info;
         ASSERT_TRUE(info.saw_Adobe_marker);
         info.out_color_space = JCS_CMYK;
         jpeg_start_decompress(&info);
@@ -304,7 +296,6 @@ TEST(Metadata, ACmykJpegIsConvertedThroughItsProfile) {
             jpeg_read_scanlines(&info, &row, 1);
         }
         jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
         cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
         cmsHTRANSFORM transform =

@@ -48,9 +48,7 @@ int Run_Without_Memory(Operation operation, const std::string& message_file) {
 }
 
 TEST(ColourCommands, WithoutWorkingMemoryTheyFailAndLeaveTheImage) {
-#ifdef PIXMILL_ADDRESS_SPACE_RESERVED
-    GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
-#endif
+    if (const char* why = Why_No_Memory_Limits()) GTEST_SKIP() << why;
     const struct {
         const char* name;
         Operation operation;

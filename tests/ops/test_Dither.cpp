@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ops/ColourReduction.h"
+#include "ops/Extended.h"
 #include "support/TestSupport.h"
 #include "support/VectorPaths.h"
 
@@ -103,6 +105,29 @@ Bytes Literal_FS(int width, int height, const Bytes& pixels) {
     return Pixels_Of(*image);
 }
 
+// The brightness dither's two steps in extended precision: in long double where that is the
+// 80-bit format (x86), apart from the code's own arithmetic; elsewhere long double is another
+// format, and Extended, which test_Extended holds to the x86 one, stands in.
+#if LDBL_MANT_DIG == 64
+float Literal_Value(int gray, int alpha) {
+    long double value = static_cast<long double>(gray) / 255;
+    value = value * alpha;
+    value = value / 255;
+    return static_cast<float>(value);
+}
+long Literal_Position(double sum, int n) { return static_cast<long>((1 - static_cast<long double>(sum) / n) * n); }
+#else
+float Literal_Value(int gray, int alpha) {
+    const Extended full = Extended::Of_Whole(255);
+    return (Extended::Of_Whole(gray) / full * Extended::Of_Whole(alpha) / full).To_Float();
+}
+long Literal_Position(double sum, int n) {
+    const Extended count = Extended::Of_Whole(n);
+    const Extended position = (Extended::Of_Whole(1) - Extended::Of_Double(sum) / count) * count;
+    return position.Positive() ? static_cast<long>(position.Whole_Part()) : 0;
+}
+#endif
+
 Bytes Literal_Bright(int width, int height, const Bytes& pixels) {
     std::unique_ptr<TargaImage> image(Make_Image(width, height, pixels));
     image->To_Grayscale();
@@ -111,15 +136,12 @@ Bytes Literal_Bright(int width, int height, const Bytes& pixels) {
     double sum = 0;
     for (int i = 0; i < n; ++i) {
         const unsigned char* p = image->pixels + i * 4;
-        long double value = static_cast<long double>(p[0]) / 255;
-        value = value * p[3];
-        value = value / 255;
-        values[i] = static_cast<float>(value);
+        values[i] = Literal_Value(p[0], p[3]);
         sum += values[i];
     }
     std::vector<float> sorted = values;
     std::sort(sorted.begin(), sorted.end());
-    const long k = static_cast<long>((1 - static_cast<long double>(sum) / n) * n);
+    const long k = Literal_Position(sum, n);
     for (int i = 0; i < n; ++i) {
         unsigned char* p = image->pixels + i * 4;
         const bool white = k < n && values[i] >= sorted[k];
@@ -287,6 +309,9 @@ TEST(BrightnessDither, WorkedImages) {
         {2, 2, Join({Gray(0), Gray(255), Gray(255), Gray(0)}), Join({B, W, W, B})},
         {4, 1, Join({Gray(0), Gray(64), Gray(128), Gray(255)}), Join({B, B, W, W})},  // k = 2
         {3, 2, Repeat(Gray(37), 6), Repeat(W, 6)},
+        // Sum 1 of 3: (1 - 1/3) * 3 in extended precision falls just below 2, so k = 1 and the
+        // threshold is a black pixel's 0.
+        {3, 1, Join({Gray(255), Gray(0), Gray(0)}), Repeat(W, 3)},
         {3, 2, Repeat(Gray(0), 6), Repeat(B, 6)},  // every value 0: k = n, none white
         {2, 1, Join({Gray(255, 0), Gray(9, 0)}), Join({T, T})},
         // Value 100/255 * 100/255 is the threshold: white colour, but alpha below 128 gives 0.

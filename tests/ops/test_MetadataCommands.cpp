@@ -15,6 +15,7 @@
 #include "image/ColourProfiles.h"
 #include "ops/Composite.h"
 #include "ops/Metadata.h"
+#include "support/JpegFixture.h"
 #include "support/MetadataFixtures.h"
 #include "support/TestSupport.h"
 
@@ -181,15 +182,9 @@ TEST(Flatten, RefusesNumbersOutsideTheBytes) {
 
 // The luminance table of a JPEG file as libjpeg reads it.
 std::vector<unsigned> Luminance_Table(const std::vector<unsigned char>& file) {
-    jpeg_decompress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&info, TRUE);
-    std::vector<unsigned> table(info.quant_tbl_ptrs[0]->quantval, info.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
-    jpeg_destroy_decompress(&info);
-    return table;
+    const Jpeg_Decoder decoder(file);
+    const JQUANT_TBL* const luminance = decoder.info.quant_tbl_ptrs[0];
+    return std::vector<unsigned>(luminance->quantval, luminance->quantval + DCTSIZE2);
 }
 
 // libjpeg's own table for a quality.

@@ -65,12 +65,8 @@ struct Model_Picture {
 
 // libjpeg itself at 1/denominator, RGBA as the loader asks for it, sides as stored.
 Model_Picture Decode_Scaled(const Bytes& file, int denominator) {
-    jpeg_decompress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&info, TRUE);
+    Jpeg_Decoder decoder(file);
+    jpeg_decompress_struct& info = decoder.info;
     info.scale_num = 1;
     info.scale_denom = unsigned(denominator);
     info.out_color_space = JCS_EXT_RGBA;
@@ -84,7 +80,6 @@ Model_Picture Decode_Scaled(const Bytes& file, int denominator) {
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
     return picture;
 }
 

@@ -22,6 +22,23 @@ struct Jpeg_Options {
     int orientation = 1;       // written as an APP1 Exif segment unless 1
 };
 
+// libjpeg's decompressor over a file in memory with its header read, destroyed with the object.
+// libjpeg's own error handler ends the program on a broken file, as no test gives it one.
+struct Jpeg_Decoder {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    Jpeg_Decoder(const unsigned char* file, size_t size) {
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, file, static_cast<unsigned long>(size));
+        jpeg_read_header(&info, TRUE);
+    }
+    explicit Jpeg_Decoder(const Bytes& file) : Jpeg_Decoder(file.data(), file.size()) {}
+    ~Jpeg_Decoder() { jpeg_destroy_decompress(&info); }
+    Jpeg_Decoder(const Jpeg_Decoder&) = delete;
+    Jpeg_Decoder& operator=(const Jpeg_Decoder&) = delete;
+};
+
 // An APP1 "Exif" segment holding only the orientation tag, little-endian.
 inline Bytes Exif_Orientation_Segment(int orientation) {
     return {'E', 'x', 'i', 'f', 0, 0,      // the name

@@ -135,6 +135,16 @@ inline Exif_Facts Read_Exif_Facts(const std::vector<unsigned char>& block) {
     return facts;
 }
 
+// A profile's bytes as Little CMS writes them; the profile is closed.
+inline std::vector<unsigned char> Profile_Bytes(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<unsigned char> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
 // A profile of the primaries and white point given (CIE xy) with the sRGB tone curve or a pure
 // gamma, written by Little CMS.
 inline std::vector<unsigned char> Make_Rgb_Profile(const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries,
@@ -150,11 +160,7 @@ inline std::vector<unsigned char> Make_Rgb_Profile(const cmsCIExyY& white, const
     cmsMLUsetASCII(text, "en", "US", description);
     cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
     cmsMLUfree(text);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<unsigned char> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
+    std::vector<unsigned char> bytes = Profile_Bytes(profile);
     cmsFreeToneCurve(curve);
     return bytes;
 }
@@ -173,15 +179,7 @@ inline std::vector<unsigned char> Adobe_Rgb_Profile() {
     return Make_Rgb_Profile(d65, primaries, 563.0 / 256.0, "Adobe RGB (1998)");
 }
 
-inline std::vector<unsigned char> Srgb_Profile() {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<unsigned char> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
+inline std::vector<unsigned char> Srgb_Profile() { return Profile_Bytes(cmsCreate_sRGBProfile()); }
 
 const char c_xmpPacket[] =
     "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,28 @@ bool Fill_File_System(const std::string& path, int pages_left) {
     const off_t pages = size / 4096;  // a last partial write leaves part of a page
     const bool ok = full && pages >= pages_left && ftruncate(fd, (pages - pages_left) * 4096) == 0;
     return close(fd) == 0 && ok;
+}
+
+const char* Why_No_Memory_Limits() {
+#ifdef PIXMILL_ADDRESS_SPACE_RESERVED
+    return "limits on the memory a process may map do not work under the address or thread sanitizer";
+#else
+    static const bool dropped = Run_In_Child([] {
+        for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+            struct rlimit limit;
+            if (getrlimit(resource, &limit) != 0) return 1;
+            // Below what is set now, and far above what this process holds.
+            const rlim_t wanted = limit.rlim_cur == RLIM_INFINITY ? rlim_t(1) << 44 : limit.rlim_cur / 2;
+            limit.rlim_cur = wanted;
+            if (setrlimit(resource, &limit) != 0 || getrlimit(resource, &limit) != 0) return 1;
+            if (limit.rlim_cur != wanted) return 1;
+        }
+        return 0;
+    }) != 0;
+    return dropped ? "limits on the memory a process may map are dropped here (as a user-mode emulator drops them, "
+                     "since they would bind its own memory too)"
+                   : nullptr;
+#endif
 }
 
 void Write_File(const std::string& path, const std::string& contents) {

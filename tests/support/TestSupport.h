@@ -33,11 +33,20 @@ typedef std::vector<unsigned char> Bytes;
 #endif
 #endif
 
-// Defined in a cross build, whose tests run under an emulator (tests/CMakeLists.txt): the few
-// tests too slow for it skip there.
+// Defined in a cross build: ctest runs each of its tests through the emulator
+// (CMAKE_CROSSCOMPILING_EMULATOR) and Exec_Program starts each of its programs through it
+// (tests/CMakeLists.txt), so its programs never run any other way.
 #ifdef PIXMILL_TEST_EMULATOR_SCRIPT
 #define PIXMILL_UNDER_EMULATOR 1
 #endif
+
+// Why limits on the memory a process may map (RLIMIT_AS, RLIMIT_DATA) do not hold here, or null
+// where they do; tests of what happens under such a limit skip with this reason.  The address
+// and thread sanitizers reserve shadow memory that defeats them.  A user-mode emulator, which
+// runs the tests of a cross build, takes such a limit and drops it, since it would bind the
+// emulator's own mappings as well: the limit then does not show when read back, which a child
+// process tries once a test program.
+const char* Why_No_Memory_Limits();
 
 // A new image of the given size whose bytes are the given pixels (4 bytes each), or, when
 // they are empty, all zero.

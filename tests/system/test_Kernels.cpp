@@ -12,6 +12,7 @@
 
 #include "formats/tga/TgaInternal.h"
 #include "ops/Adjust.h"
+#include "ops/Blur.h"
 #include "support/FilterReference.h"
 #include "support/TestSupport.h"
 #include "support/VectorPaths.h"
@@ -112,6 +113,9 @@ const struct {
     {"resize 23 x 41", [](TargaImage& image) { return image.Resize_To(23, 41); }},
     {"rotate 30", [](TargaImage& image) { return image.Rotate(30.0f); }},
     {"rotate -97.5", [](TargaImage& image) { return image.Rotate(-97.5f); }},
+    {"blur 1.7", [](TargaImage& image) { return Gaussian_Blur(image, 1.7); }},
+    {"blur 9", [](TargaImage& image) { return Gaussian_Blur(image, 9.0); }},
+    {"sharpen 0.8 1.5", [](TargaImage& image) { return Unsharp_Mask(image, 0.8, 1.5); }},
     {"gray", [](TargaImage& image) { return image.To_Grayscale(); }},
     {"dither bright", [](TargaImage& image) { return image.Dither_Bright(); }},
     {"turn 90", [](TargaImage& image) { return image.Turn(90); }},
@@ -128,8 +132,9 @@ const struct {
 }  // namespace
 
 TEST(Kernels, EveryPathGivesThePlainKernelsBytesForEveryEngine) {
-    // Sides around the vector widths and the blocks of the kernels (4, 8 and 16 pixels).
-    const int sizes[][2] = {{1, 1}, {3, 2}, {7, 5}, {16, 16}, {37, 23}, {61, 9}, {2, 33}};
+    // Sides around the vector widths and the blocks of the kernels (4, 8 and 16 pixels), and a
+    // width across the blur's strips of 64 pixels.
+    const int sizes[][2] = {{1, 1}, {3, 2}, {7, 5}, {16, 16}, {37, 23}, {61, 9}, {2, 33}, {150, 6}};
     const VectorPath starting = Vector_Path_Limit();
     unsigned seed = 900;
     for (const auto& size : sizes) {
@@ -154,6 +159,8 @@ TEST(Kernels, TheTableIsWholeOnEveryPath) {
             reinterpret_cast<const void*>(table.widen_row_floats), reinterpret_cast<const void*>(table.store_row_bytes),
             reinterpret_cast<const void*>(table.scale_row), reinterpret_cast<const void*>(table.rotate_span),
             reinterpret_cast<const void*>(table.gauss_weights), reinterpret_cast<const void*>(table.fast_gauss_exp),
+            reinterpret_cast<const void*>(table.gaussian_sums), reinterpret_cast<const void*>(table.gaussian_widen),
+            reinterpret_cast<const void*>(table.gaussian_round),
             reinterpret_cast<const void*>(table.gray_levels), reinterpret_cast<const void*>(table.swap_reversed_runs),
             reinterpret_cast<const void*>(table.turn_tile_clockwise),
             reinterpret_cast<const void*>(table.turn_tile_counterclockwise),

@@ -49,9 +49,7 @@ int Check_Under_Limit(uint64_t room) {
 }  // namespace
 
 TEST(MemoryBudget, ReadsTheRoomLeftUnderAddressSpaceLimits) {
-#ifdef PIXMILL_ADDRESS_SPACE_RESERVED
-    GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
-#endif
+    if (const char* why = Why_No_Memory_Limits()) GTEST_SKIP() << why;
     const struct {
         const char* name;
         int resource;

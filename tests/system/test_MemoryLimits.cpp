@@ -148,9 +148,7 @@ TEST_F(MemoryLimits, LoadRefusesAndTheNextLoadWorks) {
 // The program under an address-space limit of 3 GiB: "scale 40" of a 1024 x 1024 picture
 // needs 6.4 GiB, the claiming file 4 GiB.
 TEST_F(MemoryLimits, ProgramUnderAnAddressSpaceLimit) {
-#ifdef PIXMILL_ADDRESS_SPACE_RESERVED
-    GTEST_SKIP() << "address-space limits do not work under the address sanitizer";
-#endif
+    if (const char* why = Why_No_Memory_Limits()) GTEST_SKIP() << why;
     Check_Refusals_Through_Program([] {
         const struct rlimit limit = {3 * GiB, 3 * GiB};
         return setrlimit(RLIMIT_AS, &limit) == 0;

@@ -91,6 +91,10 @@ TEST(Parallel_For, NestedConcurrentAndForkedJobsVisitEveryItemOnce) {
 #ifdef PIXMILL_THREAD_SANITIZER
     GTEST_SKIP() << "the thread sanitizer ends a child forked with threads running once it starts threads";
 #endif
+#ifdef PIXMILL_UNDER_EMULATOR
+    GTEST_SKIP() << "the emulator (qemu-user) fails an assertion of its own in a child forked with threads running "
+                    "once that child starts threads";
+#endif
     EXPECT_EQ(Run_In_Child([&]() { return Visit_Counts(50) == once ? 0 : 1; }), 0);
 }
 

@@ -476,9 +476,7 @@ TEST(TgaLoad, IdIsSkippedAndLargeImagesReadAcrossChunks) {
 // A header may claim up to 65535 x 65535 pixels; memory that cannot be had fails cleanly, here
 // under an address-space limit that the budget reads.
 TEST(TgaLoad, FailedAllocationIsACleanFailure) {
-#ifdef PIXMILL_ADDRESS_SPACE_RESERVED
-    GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
-#endif
+    if (const char* why = Why_No_Memory_Limits()) GTEST_SKIP() << why;
     Tga_File file;
     file.width = 32768;
     file.height = 32768;  // 4 GiB of pixels
