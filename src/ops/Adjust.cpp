@@ -159,6 +159,18 @@ bool Adjust_Saturation(TargaImage& image, double factor) {
     return Adjust_In_Place(image, [&](unsigned char* pixels, size_t count) { saturate(pixels, count, plan); });
 }
 
+namespace {
+
+const int c_rangeRun = 16;
+
+bool Opaque_Run(const unsigned char* run) {
+    unsigned char all = 255;
+    for (int j = 3; j < c_rangeRun * 4; j += 4) all &= run[j];
+    return all == 255;
+}
+
+}  // namespace
+
 bool Colour_Range(const TargaImage& image, int& lowest, int& highest) {
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) return false;
     const size_t width = static_cast<size_t>(image.width);
@@ -175,16 +187,37 @@ bool Colour_Range(const TargaImage& image, int& lowest, int& highest) {
         For_Row_Steps(first_row, end_row, step, [&](size_t first, size_t end) {
             const unsigned char* const from = pixels + first * width * 4;
             const size_t count = (end - first) * width;
-            for (size_t i = 0; i < count; ++i) {
-                const unsigned char* const p = from + i * 4;
-                if (p[3] == 0) continue;
-                const unsigned char* const to_straight = straight + p[3] * 256;
-                for (int c = 0; c < 3; ++c) {
-                    const int s = to_straight[p[c]];
-                    least = std::min(least, s);
-                    most = std::max(most, s);
+            // One pixel through its alpha's row of the straightening table.
+            auto add_pixels = [&](const unsigned char* first_pixel, size_t n) {
+                for (size_t i = 0; i < n; ++i) {
+                    const unsigned char* const p = first_pixel + i * 4;
+                    if (p[3] == 0) continue;
+                    const unsigned char* const to_straight = straight + p[3] * 256;
+                    for (int c = 0; c < 3; ++c) {
+                        const int s = to_straight[p[c]];
+                        least = std::min(least, s);
+                        most = std::max(most, s);
+                    }
                 }
+            };
+            // Runs of opaque pixels (most of a photo) are their own straight colour: the least
+            // and most byte of the run, with the alphas (255) kept out of the most.
+            size_t i = 0;
+            for (; i + c_rangeRun <= count; i += c_rangeRun) {
+                const unsigned char* const run = from + i * 4;
+                if (!Opaque_Run(run)) {
+                    add_pixels(run, c_rangeRun);
+                    continue;
+                }
+                unsigned char run_least = 255, run_most = 0;
+                for (int j = 0; j < c_rangeRun * 4; ++j) {
+                    run_least = std::min(run_least, run[j]);
+                    run_most = std::max(run_most, static_cast<unsigned char>(j % 4 == 3 ? 0 : run[j]));
+                }
+                least = std::min(least, int(run_least));
+                most = std::max(most, int(run_most));
             }
+            add_pixels(from + i * 4, count - i);
         });
         low[chunk] = least;
         high[chunk] = most;

@@ -3,6 +3,7 @@
 // premultiplied; alpha kept, clear pixels untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -154,6 +155,48 @@ TEST_F(AdjustCommands, AutoLevelStretchesTheVisibleRange) {
         slot_ = Make_Image(2, 1, flat);
         ASSERT_TRUE(Run_Command("auto-level", slot_).result);
         EXPECT_EQ(Pixels_Of(*slot_), flat);
+    }
+}
+
+// Runs of opaque pixels are measured on their bytes, the others through the straightening
+// table: the extremes are found wherever they lie, an opaque alpha (255) is never the most, a
+// clear pixel never counts.
+TEST_F(AdjustCommands, ColourRangeFindsTheExtremesInOpaqueRunsAndAmongOthers) {
+    const int count = 53;  // three whole runs of 16 and a rest
+    const struct {
+        const char* name;
+        int at;
+        unsigned char colour, alpha;
+    } cases[] = {
+        {"all opaque", -1, 0, 255},
+        {"a low extreme in an opaque run", 20, 3, 255},
+        {"a high extreme in the rest", 50, 240, 255},
+        {"a clear pixel's bytes do not count", 17, 250, 0},
+        {"a translucent extreme in a run", 33, 100, 110},  // straight well above 200
+    };
+    for (const auto& c : cases) {
+        Bytes pixels;
+        for (int i = 0; i < count; ++i) pixels.insert(pixels.end(), {static_cast<unsigned char>(60 + i), 70, 80, 255});
+        if (c.at >= 0) {
+            for (int k = 0; k < 3; ++k) pixels[c.at * 4 + k] = c.colour;
+            pixels[c.at * 4 + 3] = c.alpha;
+        }
+        int least = 256, most = -1;
+        const unsigned char* straight = Straight_Colour_Table();
+        for (int i = 0; i < count; ++i) {
+            const unsigned char alpha = pixels[i * 4 + 3];
+            if (alpha == 0) continue;
+            for (int k = 0; k < 3; ++k) {
+                least = std::min(least, int(straight[alpha * 256 + pixels[i * 4 + k]]));
+                most = std::max(most, int(straight[alpha * 256 + pixels[i * 4 + k]]));
+            }
+        }
+        std::unique_ptr<TargaImage> image(Make_Image(count, 1, pixels));
+        int lowest = 0, highest = 0;
+        ASSERT_TRUE(Colour_Range(*image, lowest, highest)) << c.name;
+        EXPECT_EQ(lowest, least) << c.name;
+        EXPECT_EQ(highest, most) << c.name;
+        EXPECT_LT(highest, 255) << c.name;
     }
 }
 
