@@ -244,7 +244,9 @@ void Remove_Scratch() { std::system(("rm -rf '" + Scratch().dir + "'").c_str());
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Set_Memory_Ceiling(c_memoryCeiling);
-    Scratch();
+    // Commands may name files relative to the working folder ("save 1"): they land in the
+    // scratch folder, never in the tree the fuzzer was started from.
+    if (chdir(Scratch().dir.c_str()) != 0) std::abort();
     std::atexit(Remove_Scratch);
     std::cout.rdbuf(nullptr);  // the messages are not what is checked here
     return 0;
