@@ -69,28 +69,37 @@ TEST(Metadata, RoundTripsThroughEveryFormatThatKeepsIt) {
 TEST(Metadata, ATiffsCameraFieldsSurviveEverySave) {
     const std::string dir = Make_Temp_Dir();
     const std::string source = dir + "/scan.tif";
-    {
-        TIFF* tiff = TIFFOpen(source.c_str(), "w");
-        ASSERT_NE(tiff, nullptr);
-        // The EXIF directory first, then the picture's, which points at it.
-        TIFFCreateEXIFDirectory(tiff);
-        uint64_t exif_at = 0;
-        ASSERT_TRUE(TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2023:11:30 08:15:00"));
-        ASSERT_TRUE(TIFFSetField(tiff, EXIFTAG_EXPOSURETIME, 1.0 / 125));
-        ASSERT_TRUE(TIFFSetField(tiff, EXIFTAG_PIXELXDIMENSION, uint32_t(3)));
-        ASSERT_TRUE(TIFFWriteCustomDirectory(tiff, &exif_at));
-        TIFFCreateDirectory(tiff);
-        const unsigned char rows[2][9] = {{10, 20, 30, 40, 50, 60, 70, 80, 90}, {15, 25, 35, 45, 55, 65, 75, 85, 95}};
-        ASSERT_TRUE(TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 3) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2) &&
-                    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3) &&
-                    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-                    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP) &&
-                    TIFFSetField(tiff, TIFFTAG_MAKE, "Scanco") && TIFFSetField(tiff, TIFFTAG_MODEL, "Scanco 12") &&
-                    TIFFSetField(tiff, TIFFTAG_COPYRIGHT, "Pixmill tests") && TIFFSetField(tiff, TIFFTAG_EXIFIFD, exif_at));
-        for (uint32_t y = 0; y < 2; ++y) ASSERT_EQ(TIFFWriteScanline(tiff, const_cast<unsigned char*>(rows[y]), y, 0), 1);
-        ASSERT_TRUE(TIFFWriteDirectory(tiff));
-        TIFFClose(tiff);
-    }
+    // libtiff keeps a little of what writing a custom directory sets up past TIFFClose (its own
+    // leak, not one of ours): the file is written in a child process, which ends without a
+    // leak check.
+    ASSERT_EQ(Run_In_Child([&] {
+                  TIFF* tiff = TIFFOpen(source.c_str(), "w");
+                  if (tiff == nullptr) return 1;
+                  // The EXIF directory first, then the picture's, which points at it.
+                  TIFFCreateEXIFDirectory(tiff);
+                  uint64_t exif_at = 0;
+                  bool ok = TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2023:11:30 08:15:00") &&
+                            TIFFSetField(tiff, EXIFTAG_EXPOSURETIME, 1.0 / 125) &&
+                            TIFFSetField(tiff, EXIFTAG_PIXELXDIMENSION, uint32_t(3)) &&
+                            TIFFWriteCustomDirectory(tiff, &exif_at);
+                  TIFFCreateDirectory(tiff);
+                  const unsigned char rows[2][9] = {{10, 20, 30, 40, 50, 60, 70, 80, 90},
+                                                    {15, 25, 35, 45, 55, 65, 75, 85, 95}};
+                  ok = ok && TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 3) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2) &&
+                       TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+                       TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+                       TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP) &&
+                       TIFFSetField(tiff, TIFFTAG_MAKE, "Scanco") && TIFFSetField(tiff, TIFFTAG_MODEL, "Scanco 12") &&
+                       TIFFSetField(tiff, TIFFTAG_COPYRIGHT, "Pixmill tests") &&
+                       TIFFSetField(tiff, TIFFTAG_EXIFIFD, exif_at);
+                  for (uint32_t y = 0; ok && y < 2; ++y)
+                      ok = TIFFWriteScanline(tiff, const_cast<unsigned char*>(rows[y]), y, 0) == 1;
+                  ok = ok && TIFFWriteDirectory(tiff);
+                  TIFFClose(tiff);
+                  return ok ? 0 : 2;
+              }),
+              0)
+        << "the scan with an EXIF directory could not be written";
     std::string path = source;
     std::unique_ptr<TargaImage> loaded(TargaImage::Load_Image(&path[0]));
     ASSERT_TRUE(loaded);
@@ -135,6 +144,7 @@ TEST(Metadata, ATiffsCameraFieldsSurviveEverySave) {
     uint32_t width = 0;
     ASSERT_TRUE(TIFFGetField(tiff, EXIFTAG_PIXELXDIMENSION, &width));
     EXPECT_EQ(width, 2u);
+    TIFFSetDirectory(tiff, 0);
     TIFFClose(tiff);
     Remove_Tree(dir);
 }
